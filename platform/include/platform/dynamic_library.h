@@ -1,0 +1,38 @@
+// A loaded shared library (.so / .dll), unloaded when its owner goes.
+#pragma once
+
+#include <string>
+
+namespace lattix::platform {
+
+class DynamicLibrary {
+ public:
+  DynamicLibrary() = default;
+  ~DynamicLibrary();
+  DynamicLibrary(DynamicLibrary &&other) noexcept;
+  DynamicLibrary &operator=(DynamicLibrary &&other) noexcept;
+  DynamicLibrary(const DynamicLibrary &) = delete;
+  DynamicLibrary &operator=(const DynamicLibrary &) = delete;
+
+  // Loads by path. The library's own dependencies are looked up beside it (the altered search
+  // path; plug-ins carry RPATH $ORIGIN on POSIX). On failure the result is not loaded and
+  // *error, when given, says why.
+  static DynamicLibrary Load(const std::string &path, std::string *error = nullptr);
+
+  bool IsLoaded() const { return handle_ != nullptr; }
+  // The address of an exported symbol, or null.
+  void *Symbol(const char *name) const;
+  // Unloads now; the object is then empty.
+  void Unload();
+
+  template <typename Fn>
+  Fn Function(const char *name) const {
+    return reinterpret_cast<Fn>(Symbol(name));
+  }
+
+ private:
+  explicit DynamicLibrary(void *handle) : handle_(handle) {}
+  void *handle_ = nullptr;
+};
+
+}  // namespace lattix::platform
