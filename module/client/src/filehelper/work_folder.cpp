@@ -1,0 +1,34 @@
+#include "work_folder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "file_utils.h"
+#include "platform/known_folders.h"
+#include "platform/windows_generation.h"
+
+namespace lattix::dex {
+
+std::string WorkFolderPath() {
+  std::string base;
+  if (platform::WindowsGeneration() >= 6) {
+    base = platform::LocalLowDir();
+  } else if (const char *temp = std::getenv("temp"); temp != nullptr) {
+    base = temp;
+  }
+  // An unknown base must not turn into a folder at the root.
+  if (base.empty()) return {};
+  if (base.back() == platform::kPathSeparator) base.pop_back();
+  return JoinPath(base, "dex_tmp");
+}
+
+void EnsureWorkFolder() {
+  const std::string folder = WorkFolderPath();
+  if (folder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directory(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
+                                    ignored);
+}
+
+}  // namespace lattix::dex
