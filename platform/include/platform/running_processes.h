@@ -1,0 +1,71 @@
+// The processes running on the machine: their identifiers, main executables and loaded modules,
+// and ending one of them. (Child processes that we start ourselves live in process.h.)
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lattix::platform {
+
+using ProcessId = std::uint32_t;
+
+// The identifiers of all running processes, in ascending order; nothing when the list cannot be
+// had at all. The list is never cut short: a process left off it could not be found and ended.
+// POSIX: the numeric entries of /proc.
+std::optional<std::vector<ProcessId>> EnumerateProcesses();
+
+// One entry of a process snapshot: the identifier and the file name of the main executable
+// (no folder), as Process32First/Next report it.
+struct ProcessEntry {
+  ProcessId id = 0;
+  std::string exe_name;
+};
+
+// Every process whose executable can be named. POSIX: processes whose /proc/<pid>/exe cannot be
+// read (kernel threads, processes of other users without the rights) are left out.
+std::vector<ProcessEntry> SnapshotProcesses();
+
+// An opened running process. Owning it pins the identifier to that one process: the queries and
+// Terminate never reach a later process that reused the identifier (POSIX: a pidfd).
+// Destruction only lets go of the handle; it does not end the process.
+class ProcessHandle {
+ public:
+  ProcessHandle() = default;
+  ~ProcessHandle();
+  ProcessHandle(ProcessHandle &&other) noexcept;
+  ProcessHandle &operator=(ProcessHandle &&other) noexcept;
+  ProcessHandle(const ProcessHandle &) = delete;
+  ProcessHandle &operator=(const ProcessHandle &) = delete;
+
+  // Not open when the process does not exist or may not be inspected.
+  static ProcessHandle Open(ProcessId id);
+
+  bool IsOpen() const { return open_; }
+  ProcessId Id() const { return id_; }
+
+  // The full path of the main executable; empty when it cannot be read. POSIX: /proc/<pid>/exe.
+  // A file deleted or replaced while in use is named by the path it was loaded from.
+  std::string ImagePath() const;
+
+  // The full paths of all loaded modules, the main executable first, then every other mapped
+  // file once, in address order. Nothing when they cannot be read.
+  // POSIX: /proc/<pid>/exe and the file mappings of /proc/<pid>/maps.
+  std::optional<std::vector<std::string>> ModulePaths() const;
+
+  // Ends the process at once. POSIX cannot choose the exit code: the process dies of SIGKILL
+  // and its parent sees that signal; exit_code is used where the system allows it.
+  bool Terminate(std::uint32_t exit_code) const;
+
+ private:
+  ProcessHandle(ProcessId id, int descriptor) : id_(id), descriptor_(descriptor), open_(true) {}
+  bool StillSameProcess() const;
+  void Close();
+
+  ProcessId id_ = 0;
+  int descriptor_ = -1;
+  bool open_ = false;
+};
+
+}  // namespace lattix::platform

@@ -1,0 +1,182 @@
+#include "platform/running_processes.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+namespace lattix::platform {
+namespace {
+
+std::string ProcPath(ProcessId id, const char *entry) {
+  return "/proc/" + std::to_string(id) + "/" + entry;
+}
+
+std::string ReadLink(const std::string &path) {
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+// The kernel marks a file deleted or replaced since it was mapped; Windows reports such a module
+// by the path it was loaded from, and so do we.
+std::string WithoutDeletedMark(std::string path) {
+  constexpr std::string_view kMark = " (deleted)";
+  if (path.size() > kMark.size() && path.ends_with(kMark)) path.resize(path.size() - kMark.size());
+  return path;
+}
+
+std::string ExecutablePath(ProcessId id) { return WithoutDeletedMark(ReadLink(ProcPath(id, "exe"))); }
+
+std::optional<ProcessId> ParseProcessId(const char *name) {
+  ProcessId id = 0;
+  const char *end = name + std::char_traits<char>::length(name);
+  auto [last, error] = std::from_chars(name, end, id);
+  if (error != std::errc() || last != end || name == end) return std::nullopt;
+  return id;
+}
+
+// The path of one /proc/<pid>/maps line, or empty for anonymous and special mappings.
+// A line: address perms offset dev inode [path]; the path may hold blanks.
+std::string MappedFilePath(const std::string &line) {
+  std::size_t position = 0;
+  for (int field = 0; field < 5; ++field) {
+    position = line.find_first_not_of(' ', position);
+    if (position == std::string::npos) return {};
+    std::size_t end = line.find(' ', position);
+    if (field == 4 && line.compare(position, end - position, "0") == 0) return {};
+    if (end == std::string::npos) return {};
+    position = end;
+  }
+  position = line.find_first_not_of(' ', position);
+  if (position == std::string::npos || line[position] != '/') return {};
+  return WithoutDeletedMark(line.substr(position));
+}
+
+int OpenPidDescriptor(ProcessId id) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(id), 0));
+#else
+  (void)id;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int SendSignal(ProcessId id, int descriptor, int signal_number) {
+#ifdef SYS_pidfd_send_signal
+  if (descriptor >= 0) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, descriptor, signal_number, nullptr, 0));
+  }
+#else
+  (void)descriptor;
+#endif
+  return kill(static_cast<pid_t>(id), signal_number);
+}
+
+}  // namespace
+
+std::optional<std::vector<ProcessId>> EnumerateProcesses() {
+  DIR *proc = opendir("/proc");
+  if (proc == nullptr) return std::nullopt;
+  std::vector<ProcessId> ids;
+  while (const dirent *entry = readdir(proc)) {
+    if (auto id = ParseProcessId(entry->d_name)) ids.push_back(*id);
+  }
+  closedir(proc);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<ProcessEntry> SnapshotProcesses() {
+  std::vector<ProcessEntry> entries;
+  auto ids = EnumerateProcesses();
+  if (!ids) return entries;
+  for (ProcessId id : *ids) {
+    std::string image = ExecutablePath(id);
+    if (image.empty()) continue;
+    entries.push_back({id, image.substr(image.rfind('/') + 1)});
+  }
+  return entries;
+}
+
+ProcessHandle::~ProcessHandle() { Close(); }
+
+ProcessHandle::ProcessHandle(ProcessHandle &&other) noexcept
+    : id_(other.id_),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      open_(std::exchange(other.open_, false)) {}
+
+ProcessHandle &ProcessHandle::operator=(ProcessHandle &&other) noexcept {
+  if (this != &other) {
+    Close();
+    id_ = other.id_;
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    open_ = std::exchange(other.open_, false);
+  }
+  return *this;
+}
+
+void ProcessHandle::Close() {
+  if (descriptor_ >= 0) close(std::exchange(descriptor_, -1));
+  open_ = false;
+}
+
+ProcessHandle ProcessHandle::Open(ProcessId id) {
+  if (id == 0) return {};
+  int descriptor = OpenPidDescriptor(id);
+  if (descriptor < 0) {
+    // Kernels without pidfds: fall back to the bare identifier.
+    if (errno != ENOSYS || kill(static_cast<pid_t>(id), 0) != 0) return {};
+  }
+  return ProcessHandle(id, descriptor);
+}
+
+// What was read from /proc/<pid> belongs to our process only if it is still alive afterwards:
+// an identifier is not reused while its process (or its zombie) exists.
+bool ProcessHandle::StillSameProcess() const {
+  return open_ && SendSignal(id_, descriptor_, 0) == 0;
+}
+
+std::string ProcessHandle::ImagePath() const {
+  if (!open_) return {};
+  std::string image = ExecutablePath(id_);
+  return StillSameProcess() ? image : std::string();
+}
+
+std::optional<std::vector<std::string>> ProcessHandle::ModulePaths() const {
+  if (!open_) return std::nullopt;
+  std::string image = ExecutablePath(id_);
+  std::ifstream maps(ProcPath(id_, "maps"));
+  if (image.empty() || !maps) return std::nullopt;
+  std::vector<std::string> modules{image};
+  std::unordered_set<std::string> seen{image};
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::string path = MappedFilePath(line);
+    if (!path.empty() && seen.insert(path).second) modules.push_back(std::move(path));
+  }
+  if (!StillSameProcess()) return std::nullopt;
+  return modules;
+}
+
+bool ProcessHandle::Terminate(std::uint32_t /*exit_code*/) const {
+  return open_ && SendSignal(id_, descriptor_, SIGKILL) == 0;
+}
+
+}  // namespace lattix::platform

@@ -1,0 +1,179 @@
+#include "platform/system_service.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <initializer_list>
+#include <vector>
+
+extern char **environ;
+
+namespace lattix::platform {
+namespace {
+
+// systemctl talks to systemd over D-Bus; a hung bus must not hang the caller.
+constexpr std::chrono::seconds kSystemctlTimeLimit{10};
+
+std::string UnitName(const std::string &service_name) {
+  std::string unit;
+  for (char c : service_name) {
+    unit += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return unit + ".service";
+}
+
+std::string EnvOr(const char *name, const char *fallback) {
+  const char *value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  int Get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnFileActions(const SpawnFileActions &) = delete;
+  SpawnFileActions &operator=(const SpawnFileActions &) = delete;
+  posix_spawn_file_actions_t *Get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+struct CommandResult {
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs systemctl with the given arguments (no shell) and collects its standard output.
+// Nothing when it cannot be started or does not end within the time limit.
+std::optional<CommandResult> RunSystemctl(std::initializer_list<std::string> arguments) {
+  std::string program = EnvOr("LATTIX_SYSTEMCTL", "systemctl");
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments);
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  Descriptor read_end(ends[0]);
+  Descriptor write_end(ends[1]);
+  SpawnFileActions actions;
+  posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.Get(), write_end.Get(), 1);
+  posix_spawn_file_actions_addopen(actions.Get(), 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  if (posix_spawnp(&child, program.c_str(), actions.Get(), nullptr, argv.data(), environ) != 0) {
+    return std::nullopt;
+  }
+  write_end.Reset();
+
+  CommandResult result;
+  auto deadline = std::chrono::steady_clock::now() + kSystemctlTimeLimit;
+  bool timed_out = false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd ready{read_end.Get(), POLLIN, 0};
+    int polled = poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) continue;
+    char chunk[512];
+    ssize_t count = read(read_end.Get(), chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    result.output.append(chunk, static_cast<std::size_t>(count));
+  }
+  if (timed_out) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timed_out) return std::nullopt;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  std::size_t first = 0;
+  while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  return text.substr(first);
+}
+
+// One property of the unit as `systemctl show` reports it; nothing when systemctl fails.
+std::optional<std::string> UnitProperty(const std::string &unit, const std::string &property) {
+  auto result = RunSystemctl({"show", "--property=" + property, "--value", unit});
+  if (!result || result->exit_code != 0) return std::nullopt;
+  return Trimmed(std::move(result->output));
+}
+
+ServiceState StateFromActiveState(const std::string &active_state) {
+  if (active_state == "inactive" || active_state == "failed") return ServiceState::kStopped;
+  if (active_state == "deactivating") return ServiceState::kStopPending;
+  if (active_state == "activating") return ServiceState::kStartPending;
+  if (active_state == "active" || active_state == "reloading") return ServiceState::kRunning;
+  return ServiceState::kOther;
+}
+
+}  // namespace
+
+bool ServiceExists(const std::string &service_name) {
+  auto load_state = UnitProperty(UnitName(service_name), "LoadState");
+  return load_state && !load_state->empty() && *load_state != "not-found";
+}
+
+std::optional<ServiceStatus> QueryServiceState(const std::string &service_name) {
+  auto active_state = UnitProperty(UnitName(service_name), "ActiveState");
+  if (!active_state || active_state->empty()) return std::nullopt;
+  return ServiceStatus{StateFromActiveState(*active_state), kServiceWaitHintMs};
+}
+
+std::optional<ServiceStatus> SendServiceStop(const std::string &service_name) {
+  auto result = RunSystemctl({"stop", "--no-block", UnitName(service_name)});
+  if (!result || result->exit_code != 0) return std::nullopt;
+  return QueryServiceState(service_name);
+}
+
+bool RemoveService(const std::string &service_name) {
+  if (!ServiceExists(service_name)) return false;
+  std::string unit = UnitName(service_name);
+  RunSystemctl({"disable", unit});
+  std::string unit_file =
+      EnvOr("LATTIX_SYSTEMD_UNIT_DIR", "/etc/systemd/system") + "/" + unit;
+  struct stat info {};
+  bool removed = lstat(unit_file.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+                 unlink(unit_file.c_str()) == 0;
+  RunSystemctl({"daemon-reload"});
+  return removed;
+}
+
+}  // namespace lattix::platform
