@@ -1,5 +1,34 @@
 # lattix_stamp_version(<target>): gives a deliverable its version resource, carrying the
-# project's ProductVersion (PROJECT_VERSION).
+# project's ProductVersion (PROJECT_VERSION of the top-level project, set in one place).
+#
+# ELF builds: lattix-version-stamp (tools/) writes a C source holding the VS_VERSIONINFO block in
+# the section .lattix_version, compiled into the target. A Windows build would compile a
+# VERSIONINFO .rc instead.
 function(lattix_stamp_version target)
-  # Filled in together with the version-resource reader.
+  get_target_property(type ${target} TYPE)
+  set(kind)
+  if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+    set(kind --library)
+  endif()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_info.c)
+  add_custom_command(
+    OUTPUT ${source}
+    COMMAND lattix-version-stamp --output ${source} --version ${CMAKE_PROJECT_VERSION}
+            --name ${target} --file-name $<TARGET_FILE_NAME:${target}> ${kind}
+    DEPENDS lattix-version-stamp
+    COMMENT "Version resource of ${target} (${CMAKE_PROJECT_VERSION})"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${source})
+endfunction()
+
+# lattix_write_program_reference(<target>): after each link, writes <program>.sig beside the
+# program: the SHA-256 of the program file, which the module host checks before it loads any
+# plug-in. Anything that changes the file afterwards (strip, patch) must write it again.
+function(lattix_write_program_reference target)
+  add_custom_command(
+    TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}>
+            -DREFERENCE=$<TARGET_FILE:${target}>.sig
+            -P ${CMAKE_SOURCE_DIR}/cmake/WriteProgramReference.cmake
+    VERBATIM)
 endfunction()
