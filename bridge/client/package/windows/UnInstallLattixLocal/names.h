@@ -1,0 +1,32 @@
+// The fixed names of the bridge service installation that this uninstaller removes.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace lattix::local_uninstall {
+
+inline constexpr std::string_view kCaption = "Lattix Service UnInstall";
+inline constexpr std::string_view kConfirmationText = "Norvane Lattix Service를 제거하시겠습니까?";
+inline constexpr std::string_view kCompletionText = "Norvane Lattix Service는 완전히 제거되었습니다.";
+
+inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr std::string_view kDefaultProfileRunKey =
+    ".DEFAULT\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr std::string_view kRunValue = "LattixService";
+inline constexpr std::string_view kInstalledProgramsEntry =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Norvane_Lattix";
+// Only the bridge's own key goes; the product keys beside it belong to the module products.
+inline constexpr std::string_view kBridgeConfigKey = "Software\\Norvane\\Lattix\\lattix";
+inline constexpr std::string_view kBridgeConfigKeyWow64 =
+    "Software\\Wow6432Node\\Norvane\\Lattix\\lattix";
+
+inline constexpr std::string_view kCompanionService = "Lattix Live Checker";
+
+// File names in the installation folder; the installed files in the order of deletion.
+inline constexpr std::string_view kCompanionProgram = "ObLattixService";
+inline constexpr std::string_view kServiceProgram = "LattixService";
+inline constexpr std::array<std::string_view, 4> kInstalledFiles = {
+    kCompanionProgram, kServiceProgram, "LattixService.sig", "RootCA.crt"};
+
+}  // namespace lattix::local_uninstall

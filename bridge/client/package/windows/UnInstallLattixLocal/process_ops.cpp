@@ -1,0 +1,20 @@
+#include "process_ops.h"
+
+#include "platform/running_processes.h"
+#include "text_rules.h"
+
+namespace lattix::local_uninstall {
+
+void EndProcessesByImagePath(std::string_view path) {
+  auto ids = platform::EnumerateProcesses();
+  if (!ids) return;
+  const std::string wanted = NormalizePath(path);
+  for (platform::ProcessId id : *ids) {
+    platform::ProcessHandle process = platform::ProcessHandle::Open(id);
+    if (!process.IsOpen()) continue;
+    std::string image = process.ImagePath();
+    if (!image.empty() && NormalizePath(image) == wanted) process.Terminate(0);
+  }
+}
+
+}  // namespace lattix::local_uninstall

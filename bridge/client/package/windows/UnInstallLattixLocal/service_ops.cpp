@@ -1,0 +1,65 @@
+#include "service_ops.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace lattix::local_uninstall {
+namespace {
+
+using std::chrono::milliseconds;
+using platform::ServiceState;
+using platform::ServiceStatus;
+
+// A stop under way is looked at every tenth of its wait hint, but not more often than every
+// second nor less often than every ten seconds.
+milliseconds PendingStopPause(const ServiceStatus &status) {
+  return std::clamp(milliseconds(status.wait_hint_ms / 10), milliseconds(1000),
+                    milliseconds(10000));
+}
+
+bool Stopped(const std::optional<ServiceStatus> &status) {
+  return !status || status->state == ServiceState::kStopped;
+}
+
+void WaitAndStop(const ServiceManager &manager, const std::string &name, milliseconds start) {
+  auto over_budget = [&] { return manager.now() - start > kServiceStopBudget; };
+  std::optional<ServiceStatus> status = manager.query(name);
+  if (Stopped(status)) return;
+  while (status->state == ServiceState::kStopPending) {
+    manager.sleep(PendingStopPause(*status));
+    status = manager.query(name);
+    if (Stopped(status) || over_budget()) return;
+  }
+  status = manager.stop(name);
+  if (Stopped(status)) return;
+  for (;;) {
+    manager.sleep(milliseconds(status->wait_hint_ms));
+    status = manager.query(name);
+    if (Stopped(status) || over_budget()) return;
+  }
+}
+
+}  // namespace
+
+ServiceManager SystemServiceManager() {
+  return {
+      platform::ServiceExists,
+      platform::QueryServiceState,
+      platform::SendServiceStop,
+      platform::RemoveService,
+      [] {
+        return std::chrono::duration_cast<milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+      },
+      [](milliseconds pause) { std::this_thread::sleep_for(pause); },
+  };
+}
+
+void StopAndDeleteService(const ServiceManager &manager, const std::string &service_name) {
+  const milliseconds start = manager.now();
+  if (manager.exists(service_name)) WaitAndStop(manager, service_name, start);
+  // Marked for deletion whether or not it stopped.
+  manager.remove(service_name);
+}
+
+}  // namespace lattix::local_uninstall

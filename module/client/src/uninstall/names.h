@@ -1,0 +1,34 @@
+// The fixed names of the module product dex as its uninstaller meets them.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace lattix::dex::uninstall {
+
+// The bridge registration of the product "mirelle", under HKEY_LOCAL_MACHINE.
+inline constexpr std::string_view kProductKey = "SoftWare\\Norvane\\Lattix\\mirelle";
+inline constexpr std::string_view kModuleValue = "dex";
+inline constexpr std::string_view kModuleListPrefix = "list:";
+inline constexpr std::string_view kPluginFile = "AMdexMain.so";
+
+// Looked for among the modules of running processes.
+inline constexpr std::string_view kControlMarkA = "amdex";
+inline constexpr std::string_view kControlMarkB = "ocx";
+inline constexpr std::string_view kProtocolLibraryMark = "LattixProtocol";
+inline constexpr std::string_view kBrowserProgram = "iexplore";
+inline constexpr std::string_view kBrowserProgramUpper = "IEXPLORE";
+
+inline constexpr std::string_view kInstalledProgramsKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr std::array<std::string_view, 2> kInstalledProgramsEntries = {
+    "Ambrel dex v2.1 For 32bit", "Ambrel dex v2.2 For 32bit"};
+
+inline constexpr std::string_view kVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+inline constexpr std::string_view kMajorVersionValue = "CurrentMajorVersionNumber";
+
+inline constexpr std::string_view kVendor = "Talvora";
+inline constexpr std::string_view kProductName = "Ambrel dex v2.2";
+inline constexpr std::string_view kProductVersion = "2.2.0.3128";
+
+}  // namespace lattix::dex::uninstall

@@ -1,0 +1,89 @@
+#include "process_ops.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "names.h"
+
+namespace lattix::dex::uninstall {
+namespace {
+
+using platform::ProcessHandle;
+using platform::ProcessId;
+
+// The exit code that TerminateProcess gives a program ended by name (where the system allows).
+constexpr std::uint32_t kEndedByNameExitCode = 4294967295u;
+
+std::string FileName(std::string_view path) {
+  std::size_t last = path.rfind('/');
+  return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
+}
+
+std::string Lowered(std::string text) {
+  for (char &c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool IsControlFile(std::string_view path) {
+  std::string name = Lowered(FileName(path));
+  return name.find(kControlMarkA) != std::string::npos &&
+         name.find(kControlMarkB) != std::string::npos;
+}
+
+}  // namespace
+
+bool IsProtocolLibraryLoaded(ProcessId id) {
+  ProcessHandle process = ProcessHandle::Open(id);
+  auto modules = process.ModulePaths();
+  if (!modules) return false;
+  return std::any_of(modules->begin(), modules->end(), [](const std::string &path) {
+    return path.find(kProtocolLibraryMark) != std::string::npos;
+  });
+}
+
+ControlHolders FindControlHolders() {
+  ControlHolders holders;
+  auto ids = platform::EnumerateProcesses();
+  if (!ids) return holders;
+  for (ProcessId id : *ids) {
+    ProcessHandle process = ProcessHandle::Open(id);
+    auto modules = process.ModulePaths();
+    if (!modules || modules->empty()) continue;
+    if (std::none_of(modules->begin() + 1, modules->end(), IsControlFile)) continue;
+    std::string program = FileName(modules->front());
+    if (program.find(kBrowserProgram) != std::string::npos ||
+        program.find(kBrowserProgramUpper) != std::string::npos) {
+      holders.browser_holds = true;
+    } else {
+      holders.other_names.push_back(std::move(program));
+      holders.others_hold = true;
+    }
+  }
+  return holders;
+}
+
+void EndProcessesByExeName(std::string_view name) {
+  // An empty name would begin every name and end every process on the machine.
+  if (name.empty()) return;
+  const std::string wanted = Lowered(std::string(name));
+  for (const platform::ProcessEntry &entry : platform::SnapshotProcesses()) {
+    if (Lowered(entry.exe_name.substr(0, wanted.size())) != wanted) continue;
+    ProcessHandle process = ProcessHandle::Open(entry.id);
+    if (process.IsOpen()) process.Terminate(kEndedByNameExitCode);
+  }
+}
+
+void EndProcessesUsingModule(std::string_view path) {
+  auto ids = platform::EnumerateProcesses();
+  if (!ids) return;
+  for (ProcessId id : *ids) {
+    ProcessHandle process = ProcessHandle::Open(id);
+    auto modules = process.ModulePaths();
+    if (!modules) continue;
+    if (std::find(modules->begin(), modules->end(), path) != modules->end()) process.Terminate(0);
+  }
+}
+
+}  // namespace lattix::dex::uninstall

@@ -1,0 +1,62 @@
+#include "text_rules.h"
+
+#include "names.h"
+#include "platform/known_folders.h"
+
+namespace lattix::dex::uninstall {
+
+bool IsSilentSwitch(std::string_view argument_text) {
+  std::size_t first = argument_text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  std::size_t last = argument_text.find_last_not_of(' ');
+  std::string text(argument_text.substr(first, last - first + 1));
+  for (char &c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text == "/s" || text == "/silence";
+}
+
+std::string ParentFolder(std::string_view path) {
+  std::size_t last = path.rfind(platform::kPathSeparator);
+  return last == std::string_view::npos ? std::string() : std::string(path.substr(0, last));
+}
+
+std::string InFolder(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  path += platform::kPathSeparator;
+  path += name;
+  return path;
+}
+
+std::string ModuleFilePath(std::string_view module_value) {
+  return std::string(module_value.substr(0, module_value.find('|')));
+}
+
+std::string ModuleListWithoutDex(std::string_view default_value) {
+  if (default_value.size() < kModuleListPrefix.size() ||
+      !default_value.starts_with(kModuleListPrefix)) {
+    return {};
+  }
+  std::string names;
+  for (std::size_t at = 0; at < default_value.size();) {
+    if (default_value.substr(at).starts_with(kModuleListPrefix)) {
+      at += kModuleListPrefix.size();
+    } else {
+      names += default_value[at++];
+    }
+  }
+  std::string kept;
+  for (std::size_t start = 0; start <= names.size();) {
+    std::size_t end = names.find(',', start);
+    if (end == std::string::npos) end = names.size();
+    std::string_view piece = std::string_view(names).substr(start, end - start);
+    if (!piece.empty() && piece != kModuleValue) {
+      if (!kept.empty()) kept += ',';
+      kept += piece;
+    }
+    start = end + 1;
+  }
+  return kept.empty() ? std::string() : std::string(kModuleListPrefix) + kept;
+}
+
+}  // namespace lattix::dex::uninstall

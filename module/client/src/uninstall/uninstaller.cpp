@@ -1,0 +1,89 @@
+#include "uninstaller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "folder_ops.h"
+#include "messages.h"
+#include "names.h"
+#include "platform/thread_locale.h"
+#include "process_ops.h"
+#include "registry_ops.h"
+#include "rights.h"
+#include "text_rules.h"
+
+namespace lattix::dex::uninstall {
+namespace {
+
+// Lets the ended module hosts let go of the folder's files before they are deleted.
+constexpr std::chrono::milliseconds kPauseBeforeFolderRemoval{100};
+
+bool ThreadLanguageIsKorean() { return (platform::ThreadLocaleId() & 0x3FF) == 0x12; }
+
+bool PathExists(const std::string &path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::exists(path, error);
+}
+
+// Asks before anything is ended or removed; closes the programs that must go when the user
+// agrees. Returns the exit code that ends the run, or nothing to go on.
+std::optional<int> AskAndCloseHolders(bool korean) {
+  auto ids = platform::EnumerateProcesses();
+  if (!ids) return kExitNoProcessList;
+  const bool protocol_in_use = std::any_of(ids->begin(), ids->end(), IsProtocolLibraryLoaded);
+  const ControlHolders holders = FindControlHolders();
+
+  const bool must_close = protocol_in_use || holders.browser_holds || holders.others_hold;
+  const Message question = must_close ? BrowserNotice() : Confirmation(korean);
+  if (Show(question) != platform::MessageBoxAnswer::kOk) return kExitDone;
+
+  if (protocol_in_use || holders.browser_holds) EndProcessesByExeName(kBrowserProgram);
+  if (holders.others_hold) {
+    for (const std::string &name : holders.other_names) EndProcessesByExeName(name);
+  }
+  return std::nullopt;
+}
+
+std::string ModuleFolder() {
+  std::string module_file = ModuleFilePath(ReadRegistryString(kProductKey, kModuleValue));
+  return PathExists(module_file) ? ParentFolder(module_file) : std::string();
+}
+
+}  // namespace
+
+int RunUninstaller(std::string_view argument_text) {
+  if (!IsUserAdmin()) {
+    RestartElevated();
+    return kExitDone;
+  }
+  const bool korean = ThreadLanguageIsKorean();
+  const bool silent = IsSilentSwitch(argument_text);
+  if (!silent) {
+    if (std::optional<int> exit_code = AskAndCloseHolders(korean)) return *exit_code;
+  }
+
+  const std::string module_folder = ModuleFolder();
+  const std::string module_list = ModuleListWithoutDex(ReadRegistryString(kProductKey, ""));
+  DeleteRegistryValue(kProductKey, kModuleValue);
+  WriteRegistryString(kProductKey, "", module_list);
+
+  if (!module_folder.empty()) {
+    EndProcessesUsingModule(InFolder(module_folder, kPluginFile));
+    std::this_thread::sleep_for(kPauseBeforeFolderRemoval);
+    RemoveFolderTree(module_folder);
+  }
+  for (std::string_view entry : kInstalledProgramsEntries) {
+    DeleteRegistryTree(platform::Hive::kLocalMachine,
+                       std::string(kInstalledProgramsKey) + "\\" + std::string(entry));
+  }
+
+  if (!silent) Show(Completion(korean));
+  return kExitDone;
+}
+
+}  // namespace lattix::dex::uninstall
