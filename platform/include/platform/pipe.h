@@ -1,0 +1,110 @@
+// Message pipes between the service and its helpers.
+//
+// A pipe is known by a name; POSIX keeps it as the Unix stream socket "lattix_<name>" in the
+// runtime dir (Windows: \\.\pipe\lattix_<name>). Every message is one frame: a 4-byte
+// little-endian length N, then N bytes, written whole so that concurrent writers never
+// interleave. The stop message is a half-close: the reader sees the end of the stream.
+//
+// A server listens for one client at a time: while it serves one, a further client finds the
+// pipe busy; a missing pipe is reported as such.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace lattix::platform {
+
+inline constexpr std::size_t kFrameHeaderSize = 4;
+
+enum class PipeOpenStatus {
+  kOk,
+  kMissing,  // no pipe of that name
+  kBusy,     // the pipe exists but takes no client now
+  kFailed,   // any other failure (bad name, no runtime dir, ...)
+};
+
+// One connected end of a pipe. Move-only; the destructor closes it. Reading is for one thread;
+// writes may come from any thread and are serialised by the connection's write lock.
+class PipeConnection {
+ public:
+  PipeConnection();
+  ~PipeConnection();
+  PipeConnection(PipeConnection &&other) noexcept;
+  PipeConnection &operator=(PipeConnection &&other) noexcept;
+  PipeConnection(const PipeConnection &) = delete;
+  PipeConnection &operator=(const PipeConnection &) = delete;
+
+  // Connects to the pipe as a client. While the pipe is busy, tries again until busy_wait has
+  // passed (zero: no wait). The server must run as the same user.
+  static PipeConnection Connect(std::string_view name, std::chrono::milliseconds busy_wait,
+                                PipeOpenStatus *status = nullptr, Error *error = nullptr);
+
+  bool IsOpen() const;
+
+  // Reads until size bytes have arrived, the peer has closed its side, or an error: the count
+  // read (less than size means end of stream or failure).
+  std::size_t ReadFull(void *buffer, std::size_t size);
+  // Reads and throws away size bytes; false when the stream ended first.
+  bool Discard(std::uint64_t size);
+
+  // One frame whose body is head followed by tail, written whole under the write lock. False
+  // when the frame could not be written completely (peer gone, stream shut down, too large).
+  bool WriteFrame(std::string_view head, std::string_view tail = {});
+  // Raw bytes written whole under the write lock (for callers that build frames themselves).
+  bool WriteAll(std::string_view bytes);
+
+  // The stop message: the peer reads the end of the stream; reading here goes on.
+  bool CloseWrite();
+  // Ends both directions at once, from any thread: a read blocked on another thread returns and
+  // later writes fail. The connection stays valid until destroyed.
+  void Shutdown();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  explicit PipeConnection(std::unique_ptr<State> state);
+  friend class PipeListener;
+};
+
+// The server end of a pipe: the name it owns and, while it waits for a client, the listening
+// socket. Move-only; the destructor removes the pipe name.
+class PipeListener {
+ public:
+  PipeListener();
+  ~PipeListener();
+  PipeListener(PipeListener &&other) noexcept;
+  PipeListener &operator=(PipeListener &&other) noexcept;
+  PipeListener(const PipeListener &) = delete;
+  PipeListener &operator=(const PipeListener &) = delete;
+
+  // Creates the pipe and listens. A pipe left behind by a process that ended is replaced; a pipe
+  // some server still answers on is not (kBusy).
+  static PipeListener Listen(std::string_view name, PipeOpenStatus *status = nullptr,
+                             Error *error = nullptr);
+
+  bool IsListening() const;
+
+  // Waits for one client, then stops listening: further clients find the pipe busy until
+  // ListenAgain. Nothing when Interrupt was called, the listener is closed, or accept failed.
+  // Clients of another user are turned away unseen.
+  PipeConnection Accept();
+
+  // Listens again on the same name after a client has been accepted.
+  bool ListenAgain(Error *error = nullptr);
+
+  // Wakes an Accept blocked on another thread and makes every later Accept return at once.
+  void Interrupt();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace lattix::platform

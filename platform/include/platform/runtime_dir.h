@@ -1,0 +1,16 @@
+// The per-user folder that holds the pipes of the running bridge.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+
+namespace lattix::platform {
+
+// The runtime dir, created when missing. POSIX: $LATTIX_RUNTIME_DIR if set, else
+// $XDG_RUNTIME_DIR/lattix, else /tmp/lattix-<uid>; created with mode 0700. A folder that is not
+// a real directory owned by this user is refused, so no other user can plant or watch pipes.
+std::optional<std::string> RuntimeDir(Error *error = nullptr);
+
+}  // namespace lattix::platform
