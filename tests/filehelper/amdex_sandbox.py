@@ -1,0 +1,79 @@
+"""A fresh temporary tree per run of AMdex: the user's folders and the files the run may touch."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+RUN_TIMEOUT = 30  # seconds; no run of the helper may take longer
+
+
+class Sandbox:
+    """root/files holds what a run works on; root/home, data, ... are the user's folders."""
+
+    def __init__(self, program):
+        self.program = os.path.abspath(program)
+        self.root = Path(tempfile.mkdtemp(prefix="amdex-"))
+        self.files = self.root / "files"
+        self.files.mkdir()
+        user = {}
+        for name, variable in (("home", "HOME"), ("config", "XDG_CONFIG_HOME"), ("data", "XDG_DATA_HOME"),
+                               ("cache", "XDG_CACHE_HOME"), ("runtime", "XDG_RUNTIME_DIR")):
+            folder = self.root / name
+            folder.mkdir(mode=0o700)
+            user[variable] = str(folder)
+        self.env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        self.env.update(user, GTK_USE_PORTAL="0", GDK_BACKEND="x11", GSETTINGS_BACKEND="memory")
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def without_display(self):
+        for variable in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(variable, None)
+
+    def fill(self, tree):
+        """tree: relative path -> bytes or str content; a path ending in "/" is a folder."""
+        for relative, content in tree.items():
+            path = self.files / relative
+            if relative.endswith("/"):
+                path.mkdir(parents=True, exist_ok=True)
+                continue
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(content.encode() if isinstance(content, str) else content)
+
+    def tree(self):
+        """What is under files now, in the form fill() takes (every folder listed)."""
+        found = {}
+        for folder, subfolders, names in os.walk(self.files):
+            base = Path(folder).relative_to(self.files)
+            for name in subfolders:
+                found[str(base / name) + "/"] = None
+            for name in names:
+                found[str(base / name)] = (Path(folder) / name).read_bytes()
+        return found
+
+    def start(self, *arguments):
+        return subprocess.Popen([self.program, *arguments], env=self.env, cwd=self.files,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def run(self, *arguments):
+        """The exit code and standard error of one run that needs no user."""
+        done = subprocess.run([self.program, *arguments], env=self.env, cwd=self.files,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        return done.returncode, done.stderr.decode(errors="replace")
+
+
+def normalized(tree):
+    """fill()'s form with every parent folder listed and str contents as bytes."""
+    result = {}
+    for relative, content in tree.items():
+        parts = relative.rstrip("/").split("/")
+        for depth in range(1, len(parts)):
+            result["/".join(parts[:depth]) + "/"] = None
+        if relative.endswith("/"):
+            result[relative] = None
+        else:
+            result[relative] = content.encode() if isinstance(content, str) else content
+    return result

@@ -1,0 +1,181 @@
+"""AMdex's Save and Open dialogs used as a person would, with xdotool on the X server that
+xvfb-run started for this script."""
+
+import subprocess
+import sys
+import time
+import unittest
+from urllib.parse import quote
+
+from amdex_sandbox import RUN_TIMEOUT, Sandbox
+
+PROGRAM = None
+STEP_TIMEOUT = 20  # seconds for one xdotool step, window searches included
+
+
+def xdotool(env, *arguments):
+    done = subprocess.run(["xdotool", *arguments], env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=STEP_TIMEOUT, check=True)
+    return done.stdout.decode().split()
+
+
+def cp949_escaped(text):
+    return quote(text.encode("cp949"), safe=".")
+
+
+class DialogRun:
+    """One run of the helper whose dialog the test answers; the process never outlives it."""
+
+    def __init__(self, box, parameters):
+        self.env = box.env
+        self.process = box.start(parameters)
+
+    def windows(self):
+        found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                str(self.process.pid), "--name", ""], env=self.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, timeout=STEP_TIMEOUT)
+        return found.stdout.decode().split()
+
+    def focus(self, title):
+        """Waits for the visible window called title and gives it the keyboard."""
+        window = xdotool(self.env, "search", "--all", "--sync", "--onlyvisible", "--pid",
+                         str(self.process.pid), "--name", title)[0]
+        xdotool(self.env, "windowfocus", "--sync", window)
+        return window
+
+    def focus_another(self, known):
+        """Waits for a second visible window of the process (the overwrite question)."""
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while time.monotonic() < deadline:
+            others = [w for w in self.windows() if w != known]
+            if others:
+                xdotool(self.env, "windowfocus", "--sync", others[0])
+                return
+            time.sleep(0.1)
+        raise AssertionError("no second window appeared")
+
+    def keys(self, *keys):
+        xdotool(self.env, "key", *keys)
+
+    def type(self, text):
+        xdotool(self.env, "type", "--delay", "20", text)
+
+    def exit_code(self):
+        try:
+            self.process.wait(timeout=RUN_TIMEOUT)
+        finally:
+            self.close()
+        return self.process.returncode
+
+    def close(self):
+        if self.process.stderr.closed:
+            return
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=RUN_TIMEOUT)
+        self.stderr = self.process.stderr.read().decode(errors="replace")
+        self.process.stderr.close()
+
+
+class Dialogs(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox(PROGRAM)
+        self.addCleanup(self.box.close)
+        self.work = self.box.files / "work"
+        self.out = self.box.files / "out"
+        self.box.fill({"work/report.pdf": "%PDF new", "out/": None})
+
+    def start(self, parameters):
+        run = DialogRun(self.box, parameters)
+        self.addCleanup(run.close)
+        return run
+
+    def save(self, name="report.pdf"):
+        return self.start(f"cmd=savefile_P_ddir={self.work}_P_tdir=_P_fi={name}")
+
+    def open(self):
+        return self.start(f"cmd=getfile_P_ddir={self.work}_P_tdir=")
+
+    def assertExit(self, run, code):
+        got = run.exit_code()
+        self.assertEqual(got, code, run.stderr)
+
+    def test_save_writes_the_typed_path(self):
+        run = self.save("report.pdf_F_other.pdf")
+        run.focus("Save As")
+        run.keys("ctrl+a")
+        run.type(f"{self.out}/saved.pdf")
+        run.keys("Return")
+        self.assertExit(run, 0)
+        self.assertEqual((self.out / "saved.pdf").read_bytes(), b"%PDF new")
+        self.assertEqual(sorted(p.name for p in self.out.iterdir()), ["saved.pdf"])
+        self.assertTrue((self.work / "report.pdf").exists())
+
+    def test_save_adds_the_default_extension(self):
+        run = self.save()
+        run.focus("Save As")
+        run.keys("ctrl+a")
+        run.type(f"{self.out}/plain")
+        run.keys("Return")
+        self.assertExit(run, 0)
+        self.assertEqual((self.out / "plain.PDF").read_bytes(), b"%PDF new")
+
+    def test_save_asks_before_replacing(self):
+        # The second name gets its extension only after the chooser has closed.
+        for typed, existing in (("kept.pdf", "kept.pdf"), ("kept", "kept.PDF")):
+            with self.subTest(typed=typed):
+                (self.out / existing).write_bytes(b"old")
+                run = self.save()
+                window = run.focus("Save As")
+                run.keys("ctrl+a")
+                run.type(f"{self.out}/{typed}")
+                run.keys("Return")
+                run.focus_another(window)
+                run.keys("Return")  # Replace
+                self.assertExit(run, 0)
+                self.assertEqual((self.out / existing).read_bytes(), b"%PDF new")
+                self.assertEqual(sorted(p.name for p in self.out.iterdir()), [existing])
+                (self.out / existing).unlink()
+
+    def test_save_escape_cancels(self):
+        run = self.save()
+        run.focus("Save As")
+        run.keys("Escape")
+        self.assertExit(run, 4)
+        self.assertEqual(list(self.out.iterdir()), [])
+
+    def test_save_offers_the_korean_name_from_code_page_949(self):
+        name = "한글 문서.txt"
+        (self.work / name).write_bytes(b"korean")
+        run = self.save(cp949_escaped(name))
+        run.focus("Save As")
+        run.keys("Home")  # keep the offered name, put the folder before it
+        run.type(f"{self.out}/")
+        run.keys("Return")
+        self.assertExit(run, 0)
+        self.assertEqual((self.out / name).read_bytes(), b"korean")
+
+    def test_open_reports_the_path_in_code_page_949(self):
+        chosen = self.out / "인증서.pfx"
+        chosen.write_bytes(b"cert")
+        run = self.open()
+        run.focus("Open")
+        run.keys("ctrl+l")
+        run.type(str(chosen))
+        time.sleep(0.2)
+        run.keys("Return")
+        self.assertExit(run, 0)
+        self.assertEqual((self.work / "getfile").read_bytes(), str(chosen).encode("cp949"))
+
+    def test_open_cancel_leaves_no_answer(self):
+        (self.work / "getfile").write_bytes(b"/an/old/answer.pfx")
+        run = self.open()
+        run.focus("Open")
+        run.keys("Escape")
+        self.assertExit(run, 8)
+        self.assertFalse((self.work / "getfile").exists())
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv.pop(1)
+    unittest.main(verbosity=2)

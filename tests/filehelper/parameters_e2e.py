@@ -1,0 +1,115 @@
+"""AMdex driven by parameter strings: exit codes and the files left behind (no display)."""
+
+import sys
+import unittest
+
+from amdex_sandbox import Sandbox, normalized
+
+PROGRAM = None
+
+# {w}: the working folder (ddir), {t}: the target folder (tdir), {f}: the folder holding both.
+BASE = {"work/a.txt": "A", "work/b.txt": "B", "work/c.txt": "C", "elsewhere.txt": "keep"}
+SAME = None  # the files afterwards are the files before
+SAVE_ABC = "cmd=savefile_P_ddir={w}_P_tdir={t}_P_fi=a.txt_F_b.txt_F_c.txt"
+
+# name, arguments, files before (beside BASE), exit code, files afterwards
+CASES = [
+    ("no pair at all", ["hello", "world"], {}, 2, SAME),
+    ("no arguments", [], {}, 2, SAME),
+    ("unknown cmd", ["cmd=copyfile_P_ddir={w}_P_tdir={t}_P_fi=a.txt"], {}, 2, SAME),
+    ("cmd is case-sensitive", ["cmd=SaveFile_P_ddir={w}_P_tdir={t}_P_fi=a.txt"], {}, 2, SAME),
+    ("missing cmd", ["ddir={w}_P_tdir={t}_P_fi=a.txt"], {}, 2, SAME),
+    ("missing cmd and tdir", ["ddir={w}_P_fi=a.txt"], {}, 2, SAME),
+    ("savefile without fi", ["cmd=savefile_P_ddir={w}_P_tdir={t}"], {}, 3, SAME),
+    ("savefile with an empty fi", ["cmd=savefile_P_ddir={w}_P_tdir={t}_P_fi="], {}, 3, SAME),
+    ("three names into a new folder chain, sources kept",
+     ["cmd=savefile_P_ddir={w}_P_tdir={t}/deep_P_fi=a.txt_F_b.txt_F_c.txt"], {}, 0,
+     {**BASE, "target/deep/a.txt": "A", "target/deep/b.txt": "B", "target/deep/c.txt": "C"}),
+    ("an existing longer target is replaced exactly", [SAVE_ABC],
+     {"target/a.txt": "a much longer old content"}, 0,
+     {**BASE, "target/a.txt": "A", "target/b.txt": "B", "target/c.txt": "C"}),
+    # b.txt cannot be written (a folder has its name); c.txt was never copied but goes too.
+    ("second of three writes fails: the whole batch goes", [SAVE_ABC],
+     {"work/keep.txt": "K", "target/b.txt/": None, "target/c.txt": "old"}, 7,
+     {"elsewhere.txt": "keep", "work/keep.txt": "K", "target/b.txt/": None}),
+    ("target folder with two separators in a row",
+     ["cmd=savefile_P_ddir={w}_P_tdir={f}//target_P_fi=a.txt"], {}, 6, SAME),
+    ("target folder below a file", ["cmd=savefile_P_ddir={w}_P_tdir={w}/a.txt/sub_P_fi=a.txt"], {}, 6, SAME),
+    ("= and _P_ encoded twice survive in folders and names",
+     ["cmd=savefile_P_ddir={f}/in%253Dx%255FP%255Fy_P_tdir={t}_P_fi=n%253D1.txt"],
+     {"in=x_P_y/n=1.txt": "N"}, 0, {**BASE, "in=x_P_y/n=1.txt": "N", "target/n=1.txt": "N"}),
+    ("= encoded once breaks its pair", ["cmd=savefile_P_ddir={w}_P_tdir={t}_P_fi=a%3Db.txt"], {}, 3, SAME),
+    ("_P_ encoded once cuts the value short",
+     ["cmd=savefile_P_ddir={w}_P_tdir={t}_P_fi=a.txt%5FP%5Fjunk"], {}, 0, {**BASE, "target/a.txt": "A"}),
+    ("a name without a dot", ["cmd=savefile_P_ddir={w}_P_tdir={t}_P_fi=README"], {"work/README": "R"}, 0,
+     {**BASE, "work/README": "R", "target/README": "R"}),
+    ("a percent escape at the very end", ["cmd=savefile_P_ddir={w}_P_tdir={t}_P_fi=b%2Etx%74"], {}, 0,
+     {**BASE, "target/b.txt": "B"}),
+    ("a % followed by one character stays", ["cmd=savefile_P_ddir={w}_P_tdir={t}_P_fi=x+%4"],
+     {"work/x+%4": "X"}, 0, {**BASE, "work/x+%4": "X", "target/x+%4": "X"}),
+    ("arguments are joined with blanks", ["cmd=savefile_P_ddir={w}_P_tdir={t}_P_fi=my", "file.txt"],
+     {"work/my file.txt": "M"}, 0, {**BASE, "work/my file.txt": "M", "target/my file.txt": "M"}),
+    ("a missing source is copied as an empty file", ["cmd=savefile_P_ddir={w}_P_tdir={t}_P_fi=none"], {}, 0,
+     {**BASE, "target/none": ""}),
+    ("deletefile with a list leaves ddir alone",
+     ["cmd=deletefile_P_ddir={w}_P_tdir={t}_P_fi=a.txt_F_b.txt_F_gone.txt"],
+     {"target/a.txt": "1", "target/b.txt": "2", "target/other": "3"}, 0, {**BASE, "target/other": "3"}),
+    ("deletefile without a list removes the target tree", ["cmd=deletefile_P_ddir={w}_P_tdir={t}"],
+     {"target/x/y/z": "1", "target/top": "2", "target/empty/": None}, 0, BASE),
+    ("Save dialog without a display counts as cancelled",
+     ["cmd=savefile_P_ddir={w}_P_tdir=_P_fi=a.txt_F_b.txt"], {}, 4, SAME),
+    ("Open dialog without a display: cancelled, old answer gone", ["cmd=getfile_P_ddir={w}"],
+     {"work/getfile": "stale"}, 8, BASE),
+    ("a dialog name that is not code page 949", ["cmd=savefile_P_ddir={w}_P_fi=%FF%FF.txt"], {}, 2, SAME),
+]
+
+# Names that would reach outside the folders; each one refuses the whole operation.
+UNSAFE_NAMES = ["..", ".", "%2E%2E", "..%252Felsewhere.txt", "../a.txt", "sub/a.txt", "%2Fetc",
+                "x%2500", "a.txt_F_", "a.txt_F__F_b.txt", "a.txt_F_.."]
+UNSAFE_OPERATIONS = {
+    "savefile into a folder": "cmd=savefile_P_ddir={w}_P_tdir={t}/deep_P_fi=",
+    "savefile through the dialog": "cmd=savefile_P_ddir={w}_P_tdir=_P_fi=",
+    "deletefile": "cmd=deletefile_P_ddir={w}_P_tdir={t}/deep_P_fi=",
+}
+UNSAFE_BEFORE = {"target/deep/": None, "target/a.txt": "T", "work/sub/a.txt": "S"}
+
+
+class Parameters(unittest.TestCase):
+    def check(self, arguments, before, code, after):
+        box = Sandbox(PROGRAM)
+        try:
+            box.without_display()
+            folders = {"w": box.files / "work", "t": box.files / "target", "f": box.files}
+            box.fill({**BASE, **before})
+            expected = box.tree() if after is SAME else normalized(after)
+            got, stderr = box.run(*(argument.format(**folders) for argument in arguments))
+            self.assertEqual(got, code, stderr)
+            self.assertEqual(box.tree(), expected)
+        finally:
+            box.close()
+
+    def test_table(self):
+        for name, arguments, before, code, after in CASES:
+            with self.subTest(name):
+                self.check(arguments, before, code, after)
+
+    def test_unsafe_names(self):
+        for operation, prefix in UNSAFE_OPERATIONS.items():
+            for name in UNSAFE_NAMES:
+                with self.subTest(operation=operation, name=name):
+                    self.check([prefix + name], UNSAFE_BEFORE, 2, SAME)
+
+    def test_start_up_makes_the_work_folder(self):
+        box = Sandbox(PROGRAM)
+        try:
+            box.without_display()
+            self.assertEqual(box.run("hello")[0], 2)
+            self.assertTrue((box.root / "data" / "dex_tmp").is_dir())
+            self.assertEqual(box.run("hello")[0], 2)  # an existing folder is fine
+        finally:
+            box.close()
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv.pop(1)
+    unittest.main(verbosity=2)
