@@ -183,19 +183,26 @@ struct Change {
   RegistryDeleteResult result = RegistryDeleteResult::kDeleted;
 };
 
-// Runs edit on the hive under the file's lock and writes the hive back when it changed. A hive
-// that does not exist yet is created only when edit changes something.
-std::optional<Change> Modify(Hive hive, const std::function<Change(HiveData &)> &edit,
-                             Error *error) {
+bool HiveFileMissing(const std::string &path) {
+  return ::access(path.c_str(), F_OK) != 0 && errno == ENOENT;
+}
+
+// A hive file held under its exclusive lock, with its contents.
+struct LockedHive {
+  Hive hive;
+  std::string path;
+  Descriptor fd;
+  HiveData data;
+
+  bool Commit(Error *error) const { return ReplaceFile(path, fd.get(), data.Serialize(hive), error); }
+};
+
+// Locks the hive's file (creating it and its folders when missing) and reads it.
+std::optional<LockedHive> LockHive(Hive hive, Error *error) {
   const std::string path = HiveLocation(hive);
-  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
-    HiveData empty;
-    Change probe = edit(empty);
-    if (!probe.changed) return probe;
-    if (!MakeFolders(path)) {
-      Report(error, SystemError("cannot create the folder of " + path));
-      return std::nullopt;
-    }
+  if (HiveFileMissing(path) && !MakeFolders(path)) {
+    Report(error, SystemError("cannot create the folder of " + path));
+    return std::nullopt;
   }
   std::optional<Descriptor> fd = OpenLocked(path, error);
   if (!fd) return std::nullopt;
@@ -211,10 +218,22 @@ std::optional<Change> Modify(Hive hive, const std::function<Change(HiveData &)> 
     Report(error, Error{0, path + " is malformed (" + why + "); it was left unchanged"});
     return std::nullopt;
   }
-  Change change = edit(*data);
-  if (change.changed && !ReplaceFile(path, fd->get(), data->Serialize(hive), error)) {
-    return std::nullopt;
+  return LockedHive{hive, path, std::move(*fd), std::move(*data)};
+}
+
+// Runs edit on the hive under the file's lock and writes the hive back when it changed. A hive
+// that does not exist yet is created only when edit changes something.
+std::optional<Change> Modify(Hive hive, const std::function<Change(HiveData &)> &edit,
+                             Error *error) {
+  if (HiveFileMissing(HiveLocation(hive))) {
+    HiveData empty;
+    Change probe = edit(empty);
+    if (!probe.changed) return probe;
   }
+  std::optional<LockedHive> locked = LockHive(hive, error);
+  if (!locked) return std::nullopt;
+  Change change = edit(locked->data);
+  if (change.changed && !locked->Commit(error)) return std::nullopt;
   return change;
 }
 
@@ -407,10 +426,20 @@ bool RegistryImport(std::string_view text, Error *error) {
   for (regtext::Section &section : parsed.sections) {
     by_hive[section.hive].push_back(std::move(section));
   }
+  // Every hive is locked (in one fixed order) and understood before any is written, so a hive
+  // that cannot be written or is malformed stops the import before anything changed.
+  std::vector<std::pair<LockedHive, const std::vector<regtext::Section> *>> locked;
   for (const auto &[hive, sections] : by_hive) {
-    std::optional<Change> change = Modify(
-        hive, [&](HiveData &data) { return Change{data.Apply(sections), {}}; }, error);
-    if (!change) return false;
+    if (HiveFileMissing(HiveLocation(hive))) {
+      HiveData empty;
+      if (!empty.Apply(sections)) continue;
+    }
+    std::optional<LockedHive> held = LockHive(hive, error);
+    if (!held) return false;
+    locked.emplace_back(std::move(*held), &sections);
+  }
+  for (auto &[held, sections] : locked) {
+    if (held.data.Apply(*sections) && !held.Commit(error)) return false;
   }
   return true;
 }

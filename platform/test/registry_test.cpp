@@ -188,6 +188,15 @@ TEST_F(RegistryTest, ImportAppliesEverythingOrNothing) {
   EXPECT_EQ(ReadFile(HiveFile("HKCU")), before);
   EXPECT_FALSE(fs::exists(HiveFile("HKLM")));
 
+  // A hive that cannot be understood stops the import before any hive is written.
+  WriteFile(HiveFile("HKU"), "not a hive\n");
+  EXPECT_FALSE(RegistryImport("Windows Registry Editor Version 5.00\n"
+                              "[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"1\"\n"
+                              "[HKEY_USERS\\.DEFAULT\\Software]\n\"b\"=\"2\"\n",
+                              &error));
+  EXPECT_NE(error.what.find("malformed"), std::string::npos) << error.what;
+  EXPECT_EQ(ReadFile(HiveFile("HKCU")), before);
+
   ASSERT_TRUE(RegistryImport("Windows Registry Editor Version 5.00\n"
                              "[HKEY_CURRENT_USER\\Software\\Norvane\\Lattix\\mirelle]\n"
                              "\"old\"=-\n\"new\"=\"2\"\n"
