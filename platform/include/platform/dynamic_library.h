@@ -5,6 +5,13 @@
 
 namespace lattix::platform {
 
+// How a shared library's file name ends on this system.
+#ifdef _WIN32
+inline constexpr char kSharedLibrarySuffix[] = ".dll";
+#else
+inline constexpr char kSharedLibrarySuffix[] = ".so";
+#endif
+
 class DynamicLibrary {
  public:
   DynamicLibrary() = default;

@@ -1,0 +1,36 @@
+#include "platform/dispatch_object.h"
+
+#include <utility>
+
+namespace lattix::platform {
+
+DispatchRef::~DispatchRef() {
+  if (object_ != nullptr) object_->Release();
+}
+
+DispatchRef::DispatchRef(DispatchRef &&other) noexcept
+    : object_(std::exchange(other.object_, nullptr)) {}
+
+DispatchRef &DispatchRef::operator=(DispatchRef &&other) noexcept {
+  if (this != &other) {
+    if (object_ != nullptr) object_->Release();
+    object_ = std::exchange(other.object_, nullptr);
+  }
+  return *this;
+}
+
+DispatchRef DispatchRef::FromHostTag(std::uintptr_t host_tag) {
+  auto *object = reinterpret_cast<UnknownObject *>(host_tag);
+  if (object == nullptr) return {};
+  void *found = nullptr;
+  if (object->QueryInterface(kIidDispatch, &found) != kResultOk || found == nullptr) return {};
+  return DispatchRef(static_cast<UnknownObject *>(found));
+}
+
+DispatchRef DispatchRef::Share() const {
+  if (object_ == nullptr) return {};
+  object_->AddRef();
+  return DispatchRef(object_);
+}
+
+}  // namespace lattix::platform
