@@ -1,0 +1,142 @@
+#include "host/module_host.h"
+
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "channel/frame.h"
+#include "channel/messages.h"
+#include "channel/pipe_names.h"
+#include "host/dispatcher.h"
+#include "platform/pipe.h"
+
+namespace lattix {
+namespace {
+
+constexpr auto kBusyPipeWait = std::chrono::milliseconds(5000);
+// A body is read in pieces, so a length field that promises more than arrives costs no memory.
+constexpr std::size_t kBodyReadPiece = 65536;
+
+// The callback pipe of the running host. The lock guards the pointer only: writers copy it
+// and write without it, whole frames kept apart by the connection's write lock.
+std::mutex callback_pipe_mutex;
+std::shared_ptr<platform::PipeConnection> callback_pipe;
+
+void PublishCallbackPipe(std::shared_ptr<platform::PipeConnection> pipe) {
+  std::lock_guard lock(callback_pipe_mutex);
+  callback_pipe = std::move(pipe);
+}
+
+std::shared_ptr<platform::PipeConnection> CurrentCallbackPipe() {
+  std::lock_guard lock(callback_pipe_mutex);
+  return callback_pipe;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool ReadBody(platform::PipeConnection &pipe, std::uint32_t size, std::string &body) {
+  body.clear();
+  while (body.size() < size) {
+    std::size_t piece = std::min<std::size_t>(kBodyReadPiece, size - body.size());
+    std::size_t offset = body.size();
+    body.resize(offset + piece);
+    if (pipe.ReadFull(body.data() + offset, piece) != piece) return false;
+  }
+  return true;
+}
+
+// Requests one at a time, in the order they arrive, until the stream ends or a write fails.
+void Serve(platform::PipeConnection &request_pipe, const ModuleName &module) {
+  std::string body;
+  for (;;) {
+    char header[platform::kFrameHeaderSize];
+    // Zero bytes is the stop message; a part of a length field is a broken pipe.
+    if (request_pipe.ReadFull(header, sizeof header) != sizeof header) return;
+    const std::uint32_t size = ReadLittleEndian32(header);
+    if (size == 0) continue;
+    if (!ReadBody(request_pipe, size, body)) return;
+    // Too short to carry a connection id: nothing to answer.
+    if (size < kConnectionIdSize) continue;
+    const std::uint32_t connection_id = DecodeConnectionId(body.data());
+    std::string reply = DispatchRequest(module.product, module.vendor,
+                                        std::string_view(body).substr(kConnectionIdSize),
+                                        connection_id);
+    if (reply.empty()) continue;
+    const auto id = EncodeConnectionId(connection_id);
+    if (!request_pipe.WriteFrame(ConnectionIdBytes(id), reply)) return;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ScanRoleKey(std::string_view argument, std::string_view prefix) {
+  if (!argument.starts_with(prefix)) return std::nullopt;
+  std::string_view rest = argument.substr(prefix.size());
+  std::size_t begin = 0;
+  while (begin < rest.size() && IsBlank(rest[begin])) ++begin;
+  std::size_t end = begin;
+  while (end < rest.size() && !IsBlank(rest[end]) && rest[end] != '\0') ++end;
+  if (end == begin) return std::nullopt;
+  return std::string(rest.substr(begin, end - begin));
+}
+
+std::optional<ModuleName> SplitModuleKey(std::string_view key) {
+  std::size_t point = key.rfind('.');
+  if (point == std::string_view::npos) return std::nullopt;
+  return ModuleName{std::string(key.substr(0, point)), std::string(key.substr(point + 1))};
+}
+
+int RunModuleHost(std::string_view argument) {
+  if (argument.size() > kMaxRoleArgumentLength) return kHostExitBadArgument;
+  std::optional<std::string> key = ScanRoleKey(argument, "-c/");
+  if (!key) return kHostExitBadArgument;
+
+  try {
+    platform::PipeConnection request_pipe =
+        platform::PipeConnection::Connect(RequestPipeName(*key), kBusyPipeWait);
+    if (!request_pipe.IsOpen()) return kHostExitNoPipes;
+    auto callbacks = std::make_shared<platform::PipeConnection>(
+        platform::PipeConnection::Connect(CallbackPipeName(*key), kBusyPipeWait));
+    if (!callbacks->IsOpen()) return kHostExitNoPipes;
+    std::optional<ModuleName> module = SplitModuleKey(*key);
+    if (!module) return kHostExitNoPipes;
+
+    PublishCallbackPipe(callbacks);
+    try {
+      Serve(request_pipe, *module);
+    } catch (...) {
+      // Out of memory for a request: serving ends as after a failed read.
+    }
+    // Plug-in threads may still post: their writes now fail instead of touching a closed pipe.
+    PublishCallbackPipe(nullptr);
+    callbacks->Shutdown();
+  } catch (...) {
+    return kHostExitNoPipes;
+  }
+  return kHostExitNormal;
+}
+
+extern "C" int PostCallback(std::uintptr_t connection_id, const char * /*reserved*/,
+                            const char *callback_name, const char *reply) noexcept {
+  if (callback_name == nullptr || connection_id == 0 ||
+      connection_id > std::numeric_limits<std::uint32_t>::max()) {
+    return 0;
+  }
+  try {
+    std::shared_ptr<platform::PipeConnection> pipe = CurrentCallbackPipe();
+    if (!pipe) return 0;
+    const std::string text =
+        BuildCallbackMessage(callback_name, reply != nullptr ? reply : std::string_view());
+    const auto id = EncodeConnectionId(static_cast<std::uint32_t>(connection_id));
+    (void)pipe->WriteFrame(ConnectionIdBytes(id), text);
+  } catch (...) {
+    // Not reported: the caller gets 0 whatever happened.
+  }
+  return 0;
+}
+
+}  // namespace lattix
