@@ -1,0 +1,231 @@
+#include "localserver/page_session.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <iterator>
+
+#include "channel/json.h"
+#include "localserver/page_checks.h"
+
+namespace lattix {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+namespace {
+
+// After the close frame of a refusal, how long the page gets to answer it before the socket
+// is closed regardless.
+constexpr std::chrono::seconds kRefuseCloseGrace{2};
+
+bool HasHeader(const PageSession::Request &request, beast::string_view name) {
+  return request.find(name) != request.end();
+}
+
+// The first Origin header, unchanged; empty (with the diagnostic line) when there is none.
+std::string GetOriginHeader(const PageSession::Request &request) {
+  const auto origin = request.find(http::field::origin);
+  if (origin == request.end()) {
+    std::cout << "Origin header not found" << std::endl;
+    return {};
+  }
+  return std::string(origin->value());
+}
+
+std::string PathOf(beast::string_view target) {
+  const std::size_t query = target.find('?');
+  return std::string(query == beast::string_view::npos ? target : target.substr(0, query));
+}
+
+}  // namespace
+
+PageSession::PageSession(net::ip::tcp::socket socket, net::ssl::context &tls, PageLinks &links)
+    : ws_(std::move(socket), tls),
+      links_(links),
+      close_timer_(ws_.get_executor()) {}
+
+void PageSession::Run() {
+  net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
+    self->ws_.next_layer().async_handshake(
+        net::ssl::stream_base::server,
+        [self](beast::error_code ec) { self->OnHandshake(ec); });
+  });
+}
+
+void PageSession::OnHandshake(beast::error_code ec) {
+  if (ec) {
+    std::cout << "TLS handshake failed: " << ec.message() << std::endl;
+    return CloseSocket();
+  }
+  parser_.emplace();
+  parser_->header_limit(kReceiveLimit);
+  parser_->body_limit(kReceiveLimit);
+  http::async_read(ws_.next_layer(), buffer_, *parser_,
+                   [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
+}
+
+void PageSession::OnRequest(beast::error_code ec) {
+  if (ec) return CloseSocket();  // not a complete HTTP request within the limits
+  request_ = parser_->release();
+  parser_.reset();
+  if (static_cast<std::size_t>(std::distance(request_.begin(), request_.end())) > kMaxRequestHeaders) {
+    return CloseSocket();
+  }
+  // Only the presence of the two headers counts; without them no answer at all.
+  if (!HasHeader(request_, "Upgrade") || !HasHeader(request_, "Connection")) return CloseSocket();
+  if (!HasHeader(request_, "Sec-WebSocket-Key")) return Answer426();
+
+  const auto protocol = request_.find(http::field::sec_websocket_protocol);
+  std::string requested_protocol = protocol == request_.end() ? std::string() : std::string(protocol->value());
+  ws_.set_option(websocket::stream_base::decorator(
+      [requested_protocol](websocket::response_type &response) {
+        if (!requested_protocol.empty()) response.set(http::field::sec_websocket_protocol, requested_protocol);
+      }));
+  ws_.read_message_max(kReceiveLimit);
+  ws_.auto_fragment(false);  // every delivery is one frame
+  ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) { self->OnUpgraded(ec); });
+}
+
+void PageSession::Answer426() {
+  answer_ = {http::status::upgrade_required, request_.version()};
+  answer_.body() = "WS upgrade expected\n";
+  answer_.prepare_payload();
+  http::async_write(ws_.next_layer(), answer_,
+                    [self = shared_from_this()](beast::error_code, std::size_t) { self->CloseSocket(); });
+}
+
+void PageSession::OnUpgraded(beast::error_code ec) {
+  if (ec) return CloseSocket();
+  const std::string path = PathOf(request_.target());
+  if (!IsAllowedPath(path)) {
+    RefusePage();
+    return ReadMessage();
+  }
+  if (auto module_key = ModuleKeyOfPath(path)) {
+    // Only "/" has no key: it stays a WebSocket without link, and its messages are refused.
+    PageLinkSettings settings;
+    settings.module_key = std::move(*module_key);
+    settings.path = path;
+    settings.origin = GetOriginHeader(request_);
+    link_ = links_.Open(std::move(settings),
+                        std::make_shared<SessionOutput>(ws_.get_executor(), weak_from_this()));
+  }
+  request_ = {};
+  ReadMessage();
+}
+
+void PageSession::ReadMessage() {
+  ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnMessage(ec); });
+}
+
+void PageSession::OnMessage(beast::error_code ec) {
+  if (ec) return OnClosed();  // closed by the page, reset, or over the receive limit
+  std::string text = beast::buffers_to_string(buffer_.data());
+  buffer_.consume(buffer_.size());
+  if (!refusing_) OnPageMessage(text);
+  ReadMessage();
+}
+
+void PageSession::OnPageMessage(const std::string &text) {
+  if (text.empty()) return;
+  if (!link_) return RefusePage();
+  if (!link_->path().empty() && !IsAllowedPath(link_->path())) return RefusePage();
+  const JsonTree request = JsonParse(text);
+  if (!request) return RefusePage();
+  if (!OriginMatches(link_->origin(), text)) return RefusePage();
+  if (!HasRequiredFields(*request)) return RefusePage();
+  // Forwarded exactly as received.
+  link_->QueueRequest(text);
+}
+
+void PageSession::Send(std::string text) { Queue(Outgoing{std::move(text), false}); }
+
+void PageSession::RefusePage() {
+  if (refusing_) return;
+  refusing_ = true;
+  Queue(Outgoing{{}, true});
+}
+
+void PageSession::Queue(Outgoing item) {
+  if (closed_) return;
+  writes_.push_back(std::move(item));
+  if (!writing_) WriteNext();
+}
+
+void PageSession::WriteNext() {
+  if (writes_.empty()) {
+    writing_ = false;
+    return;
+  }
+  writing_ = true;
+  ws_.text(true);
+  ws_.async_write(net::buffer(writes_.front().text),
+                  [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
+}
+
+void PageSession::OnWrite(beast::error_code ec) {
+  const bool refused = writes_.front().refuse;
+  writes_.pop_front();
+  if (ec) {
+    writes_.clear();
+    writing_ = false;
+    return CloseSocket();
+  }
+  if (refused) {
+    // Nothing goes out after the refusal; writing_ stays set so nothing starts.
+    writes_.clear();
+    return CloseWebSocket();
+  }
+  WriteNext();
+}
+
+void PageSession::CloseWebSocket() {
+  ws_.async_close(websocket::close_reason{}, [self = shared_from_this()](beast::error_code) {
+    self->CloseSocket();
+  });
+  close_timer_.expires_after(kRefuseCloseGrace);
+  close_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->CloseSocket();
+  });
+}
+
+void PageSession::OnClosed() {
+  if (closed_) return;
+  closed_ = true;
+  writes_.clear();
+  if (link_) {
+    links_.Closed(link_);
+    link_.reset();
+  }
+  close_timer_.cancel();
+  CloseSocket();
+}
+
+void PageSession::CloseSocket() {
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(ws_).close();
+}
+
+void SessionOutput::Deliver(std::string text) {
+  net::post(executor_, [session = session_, text = std::move(text)]() mutable {
+    if (auto self = session.lock()) self->Send(std::move(text));
+  });
+}
+
+void SessionOutput::Refuse() {
+  net::post(executor_, [session = session_] {
+    if (auto self = session.lock()) self->RefusePage();
+  });
+}
+
+}  // namespace lattix

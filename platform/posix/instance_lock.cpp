@@ -1,0 +1,46 @@
+#include "platform/instance_lock.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+namespace lattix::platform {
+
+std::optional<InstanceLock> InstanceLock::Acquire(std::string_view name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  // The abstract namespace: a leading zero byte, then the name (no file, per network namespace).
+  if (name.empty() || name.size() + 1 > sizeof(address.sun_path)) return std::nullopt;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  // Close-on-exec: module hosts started by the service must not keep the lock alive.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+    close(fd);
+    return std::nullopt;
+  }
+  return InstanceLock(fd);
+}
+
+InstanceLock::~InstanceLock() { Release(); }
+
+InstanceLock::InstanceLock(InstanceLock &&other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+InstanceLock &InstanceLock::operator=(InstanceLock &&other) noexcept {
+  if (this != &other) {
+    Release();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+void InstanceLock::Release() {
+  if (handle_ >= 0) close(static_cast<int>(std::exchange(handle_, -1)));
+}
+
+}  // namespace lattix::platform

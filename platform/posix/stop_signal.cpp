@@ -1,0 +1,60 @@
+#include "platform/stop_signal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace lattix::platform {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The handler only writes one byte to this pipe (async-signal-safe); Wait reads it. A handler
+// rather than a blocked signal mask, so child processes start with the default signal state.
+int g_wake_pipe[2] = {-1, -1};
+struct sigaction g_previous[3];
+
+extern "C" void OnStopSignal(int) {
+  const int saved_errno = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(g_wake_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+StopSignal::StopSignal() {
+  if (g_wake_pipe[0] >= 0) return;  // another one exists
+  if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_wake_pipe[0] = g_wake_pipe[1] = -1;
+    return;
+  }
+  // The reading end blocks; the handler's end must never block.
+  fcntl(g_wake_pipe[0], F_SETFL, fcntl(g_wake_pipe[0], F_GETFL) & ~O_NONBLOCK);
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &action, &g_previous[i]);
+  installed_ = true;
+}
+
+StopSignal::~StopSignal() {
+  if (!installed_) return;
+  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
+  close(g_wake_pipe[0]);
+  close(g_wake_pipe[1]);
+  g_wake_pipe[0] = g_wake_pipe[1] = -1;
+}
+
+void StopSignal::Wait() {
+  if (!installed_) return;
+  char byte = 0;
+  while (read(g_wake_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace lattix::platform
