@@ -1,21 +1,100 @@
 #include "host/dispatcher.h"
 
-#include "channel/json.h"
 #include "channel/messages.h"
+#include "host/plugin_loader.h"
+#include "host/version_report.h"
 
 namespace lattix {
+namespace {
 
-// Answers echo requests; everything else is not served yet.
-std::string DispatchRequest(std::string_view /*product*/, std::string_view /*vendor*/,
-                            std::string_view text, std::uint32_t /*connection_id*/) {
+constexpr std::string_view kAllModules = "_all_";
+
+// A plug-in's reply: copied, then handed back to the plug-in's Free.
+class PluginReply {
+ public:
+  PluginReply(const PluginOps &ops, char *reply) : ops_(ops), reply_(reply) {}
+  ~PluginReply() {
+    if (reply_ != nullptr) ops_.Free(reply_);
+  }
+  PluginReply(const PluginReply &) = delete;
+  PluginReply &operator=(const PluginReply &) = delete;
+
+  bool returned() const { return reply_ != nullptr; }
+  std::string_view text() const { return reply_ != nullptr ? std::string_view(reply_) : std::string_view(); }
+
+ private:
+  const PluginOps &ops_;
+  char *reply_;
+};
+
+std::string_view LoadStatus(int code) {
+  switch (code) {
+    case kLoadProgramCheckFailed: return kStatusBlockEx;
+    case kLoadBlockedByConfig: return kStatusBlockClient;
+    default: return kStatusFalse;
+  }
+}
+
+}  // namespace
+
+std::string HandleModuleRequest(std::string_view product, std::string_view vendor,
+                                std::string_view module, std::string_view text,
+                                std::uint32_t connection_id, const json_value &request) {
+  const std::string cmd(JsonStringMember(request, "cmd"));
+  const std::string id(JsonStringMember(request, "id"));
+  const std::string tabid(JsonStringMember(request, "tabid"));
+  const std::string callback(JsonStringMember(request, "callback"));
+  const std::string origin(JsonStringMember(request, "origin"));
+  if (id.empty()) return {};
+  if (module.empty()) module = JsonStringMember(request, "module");
+
+  PluginOps *ops = FindPlugin(product, vendor, module);
+  if (ops == nullptr) {
+    int code = LoadPlugin(product, vendor, module);
+    if (code < 0) return BuildResponse(id, tabid, LoadStatus(code), {}, callback);
+    ops = FindPlugin(product, vendor, module);
+    if (ops == nullptr) return BuildResponse(id, tabid, kStatusFalse, {}, callback);
+  }
+
+  // The plug-in gets NUL-terminated texts that live for the call.
+  const std::string request_text(text);
+  if (cmd == "setcallback") {
+    if (ops->SetCallback == nullptr) return BuildResponse(id, tabid, kStatusTrue, {}, callback);
+    PluginReply reply(*ops, ops->SetCallback(origin.c_str(), id.c_str(), request_text.c_str(),
+                                             connection_id, 0));
+    return BuildResponse(id, tabid, kStatusTrue, reply.text(), callback);
+  }
+  PluginReply reply(*ops, ops->Call(origin.c_str(), id.c_str(), request_text.c_str()));
+  return BuildResponse(id, tabid, reply.returned() ? kStatusTrue : kStatusFalse, reply.text(),
+                       callback);
+}
+
+std::string DispatchRequest(std::string_view product, std::string_view vendor,
+                            std::string_view text, std::uint32_t connection_id) {
   JsonTree tree = JsonParse(text);
   if (!tree) return {};
-  if (!JsonStringMember(*tree, "init").empty()) return {};
-  std::string_view cmd = JsonStringMember(*tree, "cmd");
+  const json_value &request = *tree;
+  std::string_view init = JsonStringMember(request, "init");
+  if (!init.empty()) {
+    if (init != "get_versions") return {};
+    return BuildVersionAnswer(product, vendor, JsonStringMember(request, "id"),
+                              JsonStringMember(request, "tabid"), JsonStringMember(request, "m"));
+  }
+  std::string_view cmd = JsonStringMember(request, "cmd");
   if (cmd != "native" && cmd != "setcallback") return {};
-  if (!JsonFlagMember(*tree, "echo")) return {};
-  return BuildResponse(JsonStringMember(*tree, "id"), JsonStringMember(*tree, "tabid"), kStatusTrue,
-                       BuildEchoReply(text), JsonStringMember(*tree, "callback"));
+  if (JsonFlagMember(request, "echo")) {
+    return BuildResponse(JsonStringMember(request, "id"), JsonStringMember(request, "tabid"),
+                         kStatusTrue, BuildEchoReply(text), JsonStringMember(request, "callback"));
+  }
+  std::string_view module = JsonStringMember(request, "module");
+  if (module != kAllModules) {
+    return HandleModuleRequest(product, vendor, module, text, connection_id, request);
+  }
+  // Every loaded plug-in of this host hears it (the tab-close notice); nobody is answered.
+  for (const std::string &name : LoadedModules(product, vendor)) {
+    HandleModuleRequest(product, vendor, name, text, connection_id, request);
+  }
+  return {};
 }
 
 }  // namespace lattix

@@ -1,0 +1,74 @@
+#include "host/module_config.h"
+
+#include <optional>
+
+#include "host/module_digest.h"
+#include "platform/registry.h"
+
+namespace lattix {
+namespace {
+
+using platform::Hive;
+
+// The registry values were read into a 260-byte buffer: a text that does not fit with its NUL
+// reads as missing.
+constexpr std::size_t kValueBufferSize = 260;
+
+// The hive whose product key opens first.
+std::optional<Hive> ProductKeyHive(const std::string &key) {
+  for (Hive hive : {Hive::kCurrentUser, Hive::kLocalMachine}) {
+    if (platform::RegistryKeyExists(hive, key)) return hive;
+  }
+  return std::nullopt;
+}
+
+// A value as text, empty when missing, not a string, or too long.
+std::string ReadValue(Hive hive, const std::string &key, std::string_view name) {
+  std::optional<std::string> text = platform::RegistryReadString(hive, key, name);
+  if (!text || text->size() >= kValueBufferSize) return {};
+  return std::move(*text);
+}
+
+bool ListNamesModule(std::string_view list, std::string_view module) {
+  while (!list.empty()) {
+    std::size_t comma = list.find(',');
+    if (list.substr(0, comma) == module && !module.empty()) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ProductKeyPath(std::string_view product) {
+  return "Software\\Norvane\\Lattix\\" + std::string(product);
+}
+
+std::string ReadModuleConfig(std::string_view product, std::string_view vendor,
+                             std::string_view module, bool for_loading) {
+  const std::string key = ProductKeyPath(product);
+  std::optional<Hive> hive = ProductKeyHive(key);
+  std::string entry = hive ? ReadValue(*hive, key, "") : std::string();
+  constexpr std::string_view kListPrefix = "list:";
+  if (std::string_view(entry).substr(0, kListPrefix.size()) == kListPrefix) {
+    if (!ListNamesModule(std::string_view(entry).substr(kListPrefix.size()), module)) return {};
+    entry = ReadValue(*hive, key, module);
+  }
+  std::size_t bar = entry.find('|');
+  if (!for_loading) return entry.substr(0, bar);
+  if (bar == std::string::npos) return std::string(kBlockClientMarker);
+  std::string path = entry.substr(0, bar);
+  if (!VerifyModuleFile(product, vendor, path, std::string_view(entry).substr(bar + 1))) {
+    return std::string(kBlockClientMarker);
+  }
+  return path;
+}
+
+std::string ReadProtocolFolder(std::string_view product) {
+  const std::string key = ProductKeyPath(product);
+  std::optional<Hive> hive = ProductKeyHive(key);
+  return hive ? ReadValue(*hive, key, "Lattix") : std::string();
+}
+
+}  // namespace lattix

@@ -1,0 +1,30 @@
+// The digest that ties a plug-in file to its module entry ("PATH|BASE64-DIGEST"), shared by the
+// module host and the tool that writes module entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lattix {
+
+// Rounds of the digest's stretching loop; entries written with another count never match.
+inline constexpr int kModuleDigestRounds = 1000;
+
+// 32 bytes from the file's whole contents, the product and the vendor; empty when the path is
+// empty or the file cannot be read whole or is empty.
+std::vector<std::uint8_t> ComputeModuleDigest(std::string_view product, std::string_view vendor,
+                                              const std::string &path);
+
+// Standard Base64 with "=" padding. Line breaks (LF or CR LF) are skipped; any other
+// malformation gives an empty result.
+std::vector<std::uint8_t> DecodeDigestText(std::string_view text);
+std::string EncodeDigestText(const std::vector<std::uint8_t> &digest);
+
+// Whether the file matches the expected digest text. Every plug-in is checked: no vendor or
+// product is exempt.
+bool VerifyModuleFile(std::string_view product, std::string_view vendor, const std::string &path,
+                      std::string_view expected_digest_text);
+
+}  // namespace lattix

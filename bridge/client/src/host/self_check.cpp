@@ -1,0 +1,70 @@
+#include "host/self_check.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "host/program_path.h"
+
+namespace lattix {
+namespace {
+
+constexpr std::size_t kDigestHexLength = 64;
+
+// The file's SHA-256 in lower-case hex; empty when it cannot be read.
+std::string Sha256Hex(const std::string &path) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                   &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.bad()) return {};
+    if (in.gcount() > 0 &&
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount())) != 1) {
+      return {};
+    }
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return {};
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+// The first word of the reference file, lower-cased; empty when it is not a SHA-256 in hex.
+std::string ReferenceDigest(const std::string &reference_path) {
+  std::ifstream in(reference_path);
+  std::string word;
+  if (!(in >> word) || word.size() != kDigestHexLength) return {};
+  for (char &c : word) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+  }
+  return word;
+}
+
+}  // namespace
+
+bool CheckProgramFile(const std::string &program_path) {
+  std::string expected = ReferenceDigest(program_path + ".sig");
+  return !expected.empty() && Sha256Hex(program_path) == expected;
+}
+
+bool CheckOwnProgramFile() { return CheckProgramFile(ProgramPath()); }
+
+}  // namespace lattix

@@ -1,0 +1,121 @@
+#include "host/module_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "host/module_digest.h"
+#include "platform/registry.h"
+
+namespace lattix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hive files in a fresh folder, and one plug-in file with its valid module entry.
+class ModuleConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("lattix-config-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_ / "registry");
+    ::setenv("LATTIX_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+    plugin_ = (dir_ / "AMdexMain.so").string();
+    std::ofstream(plugin_, std::ios::binary) << "plug-in bytes";
+    digest_ = EncodeDigestText(ComputeModuleDigest("mirelle", "talvora", plugin_));
+    ASSERT_FALSE(digest_.empty());
+  }
+  void TearDown() override {
+    ::unsetenv("LATTIX_REGISTRY_DIR");
+    fs::remove_all(dir_);
+  }
+
+  // Writes "[HIVE\Software\Norvane\Lattix\mirelle]" sections; {P} is the plug-in path and
+  // {D} its valid digest text.
+  void Configure(const std::string &sections) {
+    std::string text = "Windows Registry Editor Version 5.00\n" + sections;
+    for (auto [mark, value] : {std::pair<std::string, std::string>{"{P}", plugin_}, {"{D}", digest_}}) {
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 3, value);
+    }
+    platform::Error error;
+    ASSERT_TRUE(platform::RegistryImport(text, &error)) << error.what << "\n" << text;
+  }
+
+  fs::path dir_;
+  std::string plugin_;
+  std::string digest_;
+};
+
+struct ConfigCase {
+  const char *what;
+  std::string sections;
+  std::string module;
+  std::string for_loading;  // "{P}" for the plug-in path
+  std::string for_versions;
+};
+
+const std::string kCu = "[HKEY_CURRENT_USER\\Software\\Norvane\\Lattix\\mirelle]\n";
+const std::string kLm = "[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lattix\\mirelle]\n";
+
+TEST_F(ModuleConfigTest, ReadsEntriesAsConfigured) {
+  const std::string block = std::string(kBlockClientMarker);
+  const std::string long_path = "/" + std::string(300, 'x') + "|{D}";
+  const std::vector<ConfigCase> cases = {
+      {"no product key anywhere", "", "dex", block, ""},
+      {"key without default value", kLm + "\"other\"=\"x\"\n", "dex", block, ""},
+      {"HKLM entry", kLm + "@=\"{P}|{D}\"\n", "dex", "{P}", "{P}"},
+      {"one entry serves every module", kLm + "@=\"{P}|{D}\"\n", "anything", "{P}", "{P}"},
+      {"HKCU entry wins over HKLM", kCu + "@=\"{P}|{D}\"\n" + kLm + "@=\"/elsewhere|{D}\"\n", "dex",
+       "{P}", "{P}"},
+      {"HKCU key without default hides HKLM", kCu + "\"Lattix\"=\"/opt\"\n" + kLm + "@=\"{P}|{D}\"\n",
+       "dex", block, ""},
+      {"entry without |", kLm + "@=\"{P}\"\n", "dex", block, "{P}"},
+      {"entry with empty digest", kLm + "@=\"{P}|\"\n", "dex", block, "{P}"},
+      {"digest of another file", kLm + "@=\"{P}|AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\"\n", "dex",
+       block, "{P}"},
+      {"only the first | splits", kLm + "@=\"{P}|{D}|more\"\n", "dex", block, "{P}"},
+      {"file missing", kLm + "@=\"{P}.gone|{D}\"\n", "dex", block, "{P}.gone"},
+      {"list: names the module", kLm + "@=\"list:a,dex\"\n\"dex\"=\"{P}|{D}\"\n", "dex", "{P}", "{P}"},
+      {"list: without the module", kLm + "@=\"list:a,dex\"\n\"c\"=\"{P}|{D}\"\n", "c", "", ""},
+      {"list: with a blank keeps it in the name", kLm + "@=\"list:a, dex\"\n\"dex\"=\"{P}|{D}\"\n",
+       "dex", "", ""},
+      {"list: name with the blank", kLm + "@=\"list:a, dex\"\n\" dex\"=\"{P}|{D}\"\n", " dex", "{P}",
+       "{P}"},
+      {"list: skips empty pieces", kLm + "@=\"list:,,dex,\"\n\"dex\"=\"{P}|{D}\"\n", "dex", "{P}", "{P}"},
+      {"list: value missing", kLm + "@=\"list:dex\"\n", "dex", block, ""},
+      {"list: value in the other hive is not read",
+       kCu + "@=\"list:dex\"\n" + kLm + "\"dex\"=\"{P}|{D}\"\n", "dex", block, ""},
+      {"list: is case-sensitive", kLm + "@=\"LIST:dex\"\n", "dex", block, "LIST:dex"},
+      {"module names are case-sensitive in the list", kLm + "@=\"list:dex\"\n\"dex\"=\"{P}|{D}\"\n",
+       "DEX", "", ""},
+      {"value too long for its buffer", kLm + "@=\"" + long_path + "\"\n", "dex", block, ""},
+      {"default value of the wrong type", kLm + "@=dword:00000001\n", "dex", block, ""},
+  };
+  for (const ConfigCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "registry");
+    Configure(c.sections);
+    auto expand = [&](std::string text) {
+      if (text.rfind("{P}", 0) == 0) text.replace(0, 3, plugin_);
+      return text;
+    };
+    EXPECT_EQ(ReadModuleConfig("mirelle", "talvora", c.module, true), expand(c.for_loading));
+    EXPECT_EQ(ReadModuleConfig("mirelle", "talvora", c.module, false), expand(c.for_versions));
+  }
+}
+
+TEST_F(ModuleConfigTest, ProtocolFolderFollowsTheSameHiveRule) {
+  EXPECT_EQ(ReadProtocolFolder("mirelle"), "");
+  Configure(kLm + "\"Lattix\"=\"/opt/talvora\"\n");
+  EXPECT_EQ(ReadProtocolFolder("mirelle"), "/opt/talvora");
+  Configure(kCu + "@=\"x\"\n");
+  EXPECT_EQ(ReadProtocolFolder("mirelle"), "");
+  Configure(kCu + "\"lattix\"=\"/home/u/talvora\"\n");
+  EXPECT_EQ(ReadProtocolFolder("mirelle"), "/home/u/talvora");
+  EXPECT_EQ(ReadProtocolFolder("other"), "");
+}
+
+}  // namespace
+}  // namespace lattix

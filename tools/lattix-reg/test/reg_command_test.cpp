@@ -1,0 +1,180 @@
+#include "reg_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "host/module_digest.h"
+
+namespace lattix {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+class RegCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("lattix-reg-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_ / "registry");
+    ::setenv("LATTIX_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("LATTIX_REGISTRY_DIR");
+    fs::remove_all(dir_);
+  }
+
+  Outcome Run(const std::vector<std::string> &args, const std::string &input = "") {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    int code = RunRegCommand(args, in, out, err);
+    return {code, out.str(), err.str()};
+  }
+  std::string Hive(const char *tag) const {
+    std::ifstream in(dir_ / "registry" / (std::string(tag) + ".reg"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path dir_;
+  const std::string key_ = "HKLM\\Software\\Norvane\\Lattix\\mirelle";
+};
+
+TEST_F(RegCommandTest, AddAndQuery) {
+  EXPECT_EQ(Run({"add", key_, "--default", "--string", "list:dex"}).code, kRegExitOk);
+  EXPECT_EQ(Run({"add", key_, "-v", "dex", "--string", "/opt/t/AMdexMain.so|abc="}).code, kRegExitOk);
+  EXPECT_EQ(Run({"add", key_, "-v", "n", "--dword", "0x2A"}).code, kRegExitOk);
+  EXPECT_EQ(Run({"add", key_ + "\\Sub", "--value", "m", "--dword", "4294967295"}).code, kRegExitOk);
+
+  Outcome value = Run({"query", "hkey_local_machine\\software\\norvane\\lattix\\MIRELLE", "-v", "DEX"});
+  EXPECT_EQ(value.code, kRegExitOk);
+  EXPECT_EQ(value.out, "/opt/t/AMdexMain.so|abc=\n");
+  EXPECT_EQ(Run({"query", key_, "--default"}).out, "list:dex\n");
+  EXPECT_EQ(Run({"query", key_, "-v", "n"}).out, "42\n");
+  EXPECT_EQ(Run({"query", key_}).out, key_ + "\n"
+                                             "    (Default)    REG_SZ    list:dex\n"
+                                             "    dex    REG_SZ    /opt/t/AMdexMain.so|abc=\n"
+                                             "    n    REG_DWORD    42\n" +
+                                          key_ + "\\Sub\n");
+  EXPECT_EQ(Run({"help"}).code, kRegExitOk);
+  EXPECT_NE(Run({"--help"}).out.find("usage: lattix-reg"), std::string::npos);
+}
+
+TEST_F(RegCommandTest, BadArgumentsChangeNothing) {
+  ASSERT_EQ(Run({"add", key_, "-v", "keep", "--string", "me"}).code, kRegExitOk);
+  const std::string before = Hive("HKLM");
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"frobnicate"},
+      {"query"},
+      {"query", "HKXX\\Software"},
+      {"query", key_, "-v"},
+      {"query", key_, "--default", "extra"},
+      {"add", key_},
+      {"add", key_, "-v", "x"},
+      {"add", key_, "-v", "x", "--string"},
+      {"add", key_, "-v", "x", "--text", "y"},
+      {"add", key_, "--string", "y"},
+      {"add", key_, "-v", "x", "--dword", "12x"},
+      {"add", key_, "-v", "x", "--dword", "4294967296"},
+      {"add", key_, "-v", "x", "--dword", "-1"},
+      {"add", key_, "-v", "x", "--string", "two\nlines"},
+      {"add", "HKLM\\Software\\\\Empty", "-v", "x", "--string", "y"},
+      {"add", "HKLM\\Software\\", "-v", "x", "--string", "y"},
+      {"add", "HKLM", "-v", "x", "--string", "y"},
+      {"delete", key_},
+      {"delete-tree", "HKLM"},
+      {"delete-tree", key_, "extra"},
+      {"import"},
+      {"export"},
+      {"module-entry", "mirelle", "talvora"},
+      {"module-entry", "mirelle", "talvora", "/a|b"},
+  };
+  for (const std::vector<std::string> &args : bad) {
+    std::string shown;
+    for (const std::string &arg : args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.code, kRegExitUsage);
+    EXPECT_EQ(outcome.err.rfind("lattix-reg: ", 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_EQ(Hive("HKLM"), before);
+  EXPECT_FALSE(fs::exists(dir_ / "registry" / "HKCU.reg"));
+}
+
+TEST_F(RegCommandTest, MissingThingsAndStoreFailures) {
+  ASSERT_EQ(Run({"add", key_, "-v", "keep", "--string", "me"}).code, kRegExitOk);
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"query", key_ + "\\Nope"},
+           {"query", key_, "-v", "nope"},
+           {"delete", key_, "-v", "nope"},
+           {"delete-tree", key_ + "\\Nope"},
+           {"export", "HKCU\\Software"},
+           {"import", (dir_ / "missing.reg").string()},
+           {"module-entry", "mirelle", "talvora", (dir_ / "missing.so").string()},
+       }) {
+    Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.code, kRegExitNotFound) << args[0];
+    EXPECT_FALSE(outcome.err.empty());
+  }
+  EXPECT_EQ(Run({"delete", key_, "-v", "KEEP"}).code, kRegExitOk);
+  EXPECT_EQ(Run({"delete-tree", "HKLM\\Software\\Norvane"}).code, kRegExitOk);
+  EXPECT_EQ(Run({"query", "HKLM\\Software"}).out, "HKLM\\Software\n");
+
+  // A hive the store cannot understand is left alone.
+  std::ofstream(dir_ / "registry" / "HKCU.reg") << "garbage\n";
+  Outcome outcome = Run({"add", "HKCU\\Software\\X", "-v", "a", "--string", "b"});
+  EXPECT_EQ(outcome.code, kRegExitFailed);
+  EXPECT_NE(outcome.err.find("malformed"), std::string::npos) << outcome.err;
+  EXPECT_EQ(Hive("HKCU"), "garbage\n");
+}
+
+TEST_F(RegCommandTest, ImportAndExport) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lattix\\mirelle]\n"
+      "@=\"list:dex\"\n"
+      "\"dex\"=\"/opt/t/AMdexMain.so|abc=\"\n\n";
+  EXPECT_EQ(Run({"import", "-"}, text).code, kRegExitOk);
+  Outcome exported = Run({"export", key_});
+  EXPECT_EQ(exported.code, kRegExitOk);
+  EXPECT_EQ(exported.out, text);
+  const std::string file = (dir_ / "out.reg").string();
+  EXPECT_EQ(Run({"export", key_, file}).code, kRegExitOk);
+  EXPECT_EQ(Run({"delete-tree", key_}).code, kRegExitOk);
+  EXPECT_EQ(Run({"import", file}).code, kRegExitOk);
+  EXPECT_EQ(Run({"query", key_, "-v", "dex"}).out, "/opt/t/AMdexMain.so|abc=\n");
+
+  const std::string before = Hive("HKLM");
+  Outcome broken = Run({"import", "-"}, text + "\"n\"=dword:zz\n");
+  EXPECT_EQ(broken.code, kRegExitFailed);
+  EXPECT_NE(broken.err.find("line 7"), std::string::npos) << broken.err;
+  EXPECT_EQ(Hive("HKLM"), before);
+}
+
+TEST_F(RegCommandTest, ModuleEntryMatchesWhatTheHostVerifies) {
+  const std::string plugin = (dir_ / "AMdexMain.so").string();
+  std::ofstream(plugin, std::ios::binary) << std::string("plug-in\0bytes", 13);
+  Outcome outcome = Run({"module-entry", "mirelle", "talvora", plugin});
+  ASSERT_EQ(outcome.code, kRegExitOk) << outcome.err;
+  ASSERT_EQ(outcome.out.rfind(plugin + "|", 0), 0u);
+  ASSERT_EQ(outcome.out.back(), '\n');
+  const std::string digest = outcome.out.substr(plugin.size() + 1, outcome.out.size() - plugin.size() - 2);
+  EXPECT_EQ(digest.size(), 44u);
+  EXPECT_TRUE(VerifyModuleFile("mirelle", "talvora", plugin, digest));
+  EXPECT_FALSE(VerifyModuleFile("dex", "talvora", plugin, digest));
+}
+
+}  // namespace
+}  // namespace lattix
