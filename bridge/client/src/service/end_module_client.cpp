@@ -1,0 +1,20 @@
+#include "service/end_module_client.h"
+
+#include <chrono>
+
+#include "channel/pipe_names.h"
+#include "host/module_host.h"
+#include "platform/pipe.h"
+
+namespace lattix {
+
+int RunEndModuleClient(std::string_view argument) {
+  if (argument.size() > kMaxRoleArgumentLength) return 1;
+  platform::PipeConnection manager =
+      platform::PipeConnection::Connect(kManagerPipeName, std::chrono::milliseconds(0));
+  if (!manager.IsOpen()) return 1;
+  (void)manager.WriteFrame(argument);
+  return 0;
+}
+
+}  // namespace lattix
