@@ -168,7 +168,7 @@ TEST_F(PipeServerTest, StopEndsAReadInProgress) {
 // The caller of Stop holds a lock that the handler of a frame in flight waits for.
 TEST_F(PipeServerTest, StopDoesNotWaitForAHandlerBlockedOnTheCallersLock) {
   struct Registry {
-    std::timed_mutex lock;
+    std::mutex lock;
     std::atomic<int> entered{0};
     std::atomic<int> finished{0};
   } registry;
@@ -176,7 +176,14 @@ TEST_F(PipeServerTest, StopDoesNotWaitForAHandlerBlockedOnTheCallersLock) {
     auto *r = static_cast<Registry *>(context);
     ++r->entered;
     // Bounded, so that a deadlock shows up as a slow Stop instead of a hung test.
-    if (r->lock.try_lock_for(10s)) r->lock.unlock();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (r->lock.try_lock()) {
+        r->lock.unlock();
+        break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
     ++r->finished;
   };
   std::chrono::steady_clock::duration stop_took{};
