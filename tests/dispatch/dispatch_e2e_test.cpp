@@ -17,6 +17,7 @@
 
 #include "channel/messages.h"
 #include "dispatch_fixture.h"
+#include "host/plugin_contract.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
 
