@@ -231,7 +231,7 @@ export class LattixClient extends EventTarget {
     this.port = port;
     socket.addEventListener('message', (event) => this._onMessage(event.data));
     socket.addEventListener('close', (event) => {
-      this._socket = null;
+      if (this._socket === socket) this._socket = null;
       const error = new LattixError('closed', 'The connection to the service closed', {
         code: event.code,
       });
