@@ -1,0 +1,79 @@
+// One real LattixService for a test: private runtime dir, registry and plug-in log (the test
+// program runs in a network namespace of its own, so ports and the instance lock are its own
+// too), the test plug-in registered for talvora.mirelle and norvane.quorbit, and the pages'
+// request texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "page_client.h"
+#include "platform/process.h"
+
+namespace lattix::test {
+
+// Polls until done() or the limit; true when done.
+bool WaitUntil(const std::function<bool()> &done, milliseconds limit);
+
+struct Request {
+  std::string cmd = "native";
+  std::string id = "1";
+  std::string tabid = "t1";
+  std::string module = "dex";
+  std::string origin = "https://shop.example";
+  std::string fname = "hello";
+  std::string callback = "cb1";
+  bool echo = false;
+  std::string Text() const;
+};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the service (argv[0] replaced by program_name when given) and waits until it
+  // listens; false when it exited or did not listen in time.
+  bool StartService(const std::string &program_name = "");
+  // Starts another copy and returns it without waiting.
+  platform::ChildProcess StartCopy(const std::vector<std::string> &arguments, const std::string &output_name);
+  // SIGTERM, then the exit code (nothing if it did not end within limit).
+  std::optional<int> StopService(milliseconds limit = milliseconds(20000));
+
+  std::unique_ptr<PageClient> Open(const std::string &path = "/talvora/mirelle/Call",
+                                   std::optional<std::string> origin = "https://shop.example");
+  // Sends one request and returns the first text that comes back.
+  std::optional<std::string> Ask(PageClient &page, const std::string &text);
+  // The module host's process id, asked of the plug-in.
+  std::string HostPid(PageClient &page);
+
+  std::string Output() const;            // the service's standard output and error
+  std::string OutputOf(const std::string &output_name) const;  // a copy's (StartCopy)
+  std::vector<std::string> PluginLog() const;
+  bool PluginLogHas(const std::string &line) const;
+
+  const std::filesystem::path &dir() const { return dir_; }
+  std::uint16_t port() const { return port_; }
+  platform::ChildProcess &service() { return service_; }
+  static const std::string &Certificate();
+
+ private:
+  std::filesystem::path dir_;
+  platform::ChildProcess service_;
+  std::uint16_t port_ = 0;
+};
+
+// True while /proc has the process.
+bool ProcessExists(const std::string &pid);
+// Sends a signal ("TERM", "KILL") to a process.
+void SendSignal(const std::string &pid, const std::string &signal);
+
+}  // namespace lattix::test
