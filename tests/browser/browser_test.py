@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Headless Chromium against the real LattixService.
+
+A page served by a local HTTP server opens wss://127.0.0.1:<port>/talvora/mirelle/Call, sends an
+echo request and a call to the test plug-in, and reports what came back by fetching /result from
+the same server. Chromium trusts the service's certificate only through the NSS database in the
+test's own HOME (certutil -A -t "P,,"), never by ignoring certificate errors.
+
+  --identity builtin     the built-in identity (lattix-identity builtin-cert)
+  --identity fresh       an installation's own identity (lattix-identity create), registered in
+                         the test's private registry
+  --untrusted            the certificate is left out of the NSS database: the WebSocket must fail
+
+Run it through tests/support/run-isolated: the service's ports and instance lock are then the
+test's own.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+PAGE = """<!doctype html>
+<html><body><script>
+const report = (result) => fetch('/result?' + new URLSearchParams({r: JSON.stringify(result)}));
+const origin = location.origin;
+const request = (id, fields) => JSON.stringify(Object.assign(
+    {cmd: 'native', id: id, tabid: 'browser-tab', module: 'dex', origin: origin, callback: 'cb',
+     exfunc: {fname: 'hello', args: []}}, fields));
+const replies = [];
+const ws = new WebSocket('wss://127.0.0.1:%(port)d/talvora/mirelle/Call');
+ws.onopen = () => ws.send(request('1', {echo: true}));
+ws.onmessage = (event) => {
+  replies.push(event.data);
+  if (replies.length === 1) ws.send(request('2', {exfunc: {fname: 'hello', args: []}}));
+  else report({replies: replies});
+};
+ws.onerror = () => report({error: 'websocket failed', replies: replies});
+</script></body></html>
+"""
+
+
+class Results:
+    def __init__(self):
+        self.event = threading.Event()
+        self.value = None
+
+
+def serve_page(port, results):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            url = urllib.parse.urlparse(self.path)
+            if url.path == "/result":
+                results.value = json.loads(urllib.parse.parse_qs(url.query)["r"][0])
+                results.event.set()
+                body = b"ok"
+            else:
+                body = (PAGE % {"port": port}).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def run(command, env, **kwargs):
+    return subprocess.run(command, env=env, check=True, capture_output=True, text=True, **kwargs)
+
+
+def wait_for(predicate, limit):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--identity-tool", required=True)
+    parser.add_argument("--reg-tool", required=True)
+    parser.add_argument("--plugin", required=True)
+    parser.add_argument("--identity", choices=["builtin", "fresh"], default="builtin")
+    parser.add_argument("--untrusted", action="store_true")
+    args = parser.parse_args()
+    print("isolation:", os.environ.get("LATTIX_ISOLATION", "none"))
+
+    work = tempfile.mkdtemp(prefix="lattix-browser-")
+    processes = []
+    try:
+        home = os.path.join(work, "home")
+        for folder in ("home", "run", "registry", "profile"):
+            os.makedirs(os.path.join(work, folder))
+        env = dict(os.environ, HOME=home, LATTIX_RUNTIME_DIR=os.path.join(work, "run"),
+                   LATTIX_REGISTRY_DIR=os.path.join(work, "registry"),
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"))
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+
+        entry = run([args.reg_tool, "module-entry", "mirelle", "talvora", args.plugin], env).stdout.strip()
+        run([args.reg_tool, "add", "HKLM\\Software\\Norvane\\Lattix\\mirelle", "--default", "--string", entry], env)
+
+        if args.identity == "fresh":
+            cert = run([args.identity_tool, "create", os.path.join(work, "identity")], env).stdout.strip()
+        else:
+            cert = os.path.join(work, "builtin-cert.pem")
+            run([args.identity_tool, "builtin-cert", cert], env)
+
+        nssdb = "sql:" + os.path.join(home, ".pki", "nssdb")
+        os.makedirs(os.path.join(home, ".pki", "nssdb"))
+        run(["certutil", "-d", nssdb, "-N", "--empty-password"], env)
+        if not args.untrusted:
+            run(["certutil", "-d", nssdb, "-A", "-t", "P,,", "-n", "lattix", "-i", cert], env)
+
+        service_log = open(os.path.join(work, "service.out"), "w+")
+        service = subprocess.Popen([args.service], env=env, stdout=service_log, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+        processes.append(service)
+
+        def listening_port():
+            service_log.seek(0)
+            for line in service_log.read().splitlines():
+                if line.startswith("Listening on 127.0.0.1:"):
+                    return int(line.rsplit(":", 1)[1])
+            return None
+
+        if not wait_for(lambda: listening_port() is not None or service.poll() is not None, 20):
+            raise AssertionError("the service did not start listening")
+        port = listening_port()
+        if port is None:
+            raise AssertionError("the service ended: exit code %s" % service.poll())
+
+        results = Results()
+        server = serve_page(port, results)
+        page_url = "http://127.0.0.1:%d/page.html" % server.server_address[1]
+        chromium = subprocess.Popen(
+            ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + os.path.join(work, "profile"), page_url],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        processes.append(chromium)
+        if not results.event.wait(90):
+            raise AssertionError("the page reported nothing")
+        server.shutdown()
+        result = results.value
+        print("page reported:", json.dumps(result)[:400])
+
+        if args.untrusted:
+            if result.get("error") != "websocket failed" or result.get("replies"):
+                raise AssertionError("an untrusted certificate was accepted: %r" % result)
+            print("PASS: the WebSocket failed without the certificate in the NSS database")
+            return 0
+
+        replies = [json.loads(text) for text in result.get("replies", [])]
+        if "error" in result or len(replies) != 2:
+            raise AssertionError("expected two replies, got %r" % result)
+        echo, call = (reply["response"] for reply in replies)
+        if echo["id"] != "1" or echo["status"] != "TRUE" or echo["reply"]["reply"]["reply"].get("echo") is not True:
+            raise AssertionError("echo reply: %r" % echo)
+        if call["id"] != "2" or call["status"] != "TRUE" or call["reply"]["reply"]["reply"] != {"fname": "hello"}:
+            raise AssertionError("plug-in reply: %r" % call)
+        print("PASS: echo and plug-in call round trips through Chromium (%s identity)" % args.identity)
+        return 0
+    except (AssertionError, subprocess.CalledProcessError) as failure:
+        print("FAIL:", failure, getattr(failure, "stderr", "") or "")
+        log = os.path.join(work, "service.out")
+        if os.path.exists(log):
+            print("--- service output ---\n" + open(log).read())
+        return 1
+    finally:
+        for process in reversed(processes):
+            if process.poll() is None:
+                os.killpg(process.pid, 15)
+                try:
+                    process.wait(20)
+                except subprocess.TimeoutExpired:
+                    os.killpg(process.pid, 9)
+                    process.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
