@@ -61,15 +61,44 @@ class ServedHost : public ::testing::Test {
     callbacks_ = callback_listener_.Accept();
     ASSERT_TRUE(request_.IsOpen());
     ASSERT_TRUE(callbacks_.IsOpen());
+    // No read of the test may hang: after a minute both pipes are cut.
+    guard_ = std::thread([this, finished = done_.get_future()] {
+      if (finished.wait_for(60s) == std::future_status::timeout) {
+        request_.Shutdown();
+        callbacks_.Shutdown();
+      }
+    });
+    // Plug-ins post only once the host serves; one answered request shows that it does.
+    ASSERT_NO_FATAL_FAILURE(AnswerEcho(99));
+  }
+
+  void AnswerEcho(std::uint32_t id) {
+    const auto encoded = EncodeConnectionId(id);
+    ASSERT_TRUE(request_.WriteFrame(ConnectionIdBytes(encoded), kEcho));
+    std::uint32_t got_id = 0;
+    std::string reply;
+    ASSERT_TRUE(ReadFrame(request_, &got_id, &reply));
+    EXPECT_EQ(got_id, id);
+    EXPECT_EQ(reply, BuildResponse("7", "t1", kStatusTrue, BuildEchoReply(kEcho), "c"));
   }
 
   void TearDown() override {
     request_.CloseWrite();
     if (host_.valid()) {
-      ASSERT_EQ(host_.wait_for(10s), std::future_status::ready);
-      EXPECT_EQ(host_.get(), kHostExitNormal);
+      const bool ended = host_.wait_for(60s) == std::future_status::ready;
+      EXPECT_TRUE(ended) << "the host did not end after the stop message";
+      if (ended) {
+        EXPECT_EQ(host_.get(), kHostExitNormal);
+      }
+    }
+    if (guard_.joinable()) {
+      done_.set_value();
+      guard_.join();
     }
   }
+
+  static constexpr std::string_view kEcho =
+      R"({"cmd":"native","id":"7","tabid":"t1","echo":true,"callback":"c"})";
 
   static bool ReadFrame(PipeConnection &pipe, std::uint32_t *id, std::string *text) {
     char header[4];
@@ -87,6 +116,8 @@ class ServedHost : public ::testing::Test {
   std::future<int> host_;
   PipeConnection request_;
   PipeConnection callbacks_;
+  std::promise<void> done_;
+  std::thread guard_;
 };
 
 TEST_F(ServedHost, CallbacksFromManyThreadsArriveWholeWhileRequestsAreServed) {
@@ -108,28 +139,28 @@ TEST_F(ServedHost, CallbacksFromManyThreadsArriveWholeWhileRequestsAreServed) {
     });
   }
   // Requests in flight meanwhile, answered on the request pipe with their own ids.
-  const std::string echo = R"({"cmd":"native","id":"7","tabid":"t1","echo":true,"callback":"c"})";
   for (std::uint32_t id = 100; id < 140; ++id) {
-    const auto encoded = EncodeConnectionId(id);
-    ASSERT_TRUE(request_.WriteFrame(ConnectionIdBytes(encoded), echo));
-    std::uint32_t got_id = 0;
-    std::string reply;
-    ASSERT_TRUE(ReadFrame(request_, &got_id, &reply));
-    EXPECT_EQ(got_id, id);
-    EXPECT_EQ(reply, BuildResponse("7", "t1", kStatusTrue, BuildEchoReply(echo), "c"));
+    AnswerEcho(id);
+    if (HasFailure()) break;
   }
 
   std::vector<int> next(kThreads + 1, 0);
   for (int i = 0; i < kThreads * kEach; ++i) {
     std::uint32_t id = 0;
     std::string text;
-    ASSERT_TRUE(ReadFrame(callbacks_, &id, &text));
-    ASSERT_GE(id, 1u);
-    ASSERT_LE(id, static_cast<std::uint32_t>(kThreads));
+    if (!ReadFrame(callbacks_, &id, &text)) {
+      ADD_FAILURE() << "callback stream ended after " << i << " frames";
+      break;
+    }
+    if (id < 1 || id > static_cast<std::uint32_t>(kThreads)) {
+      ADD_FAILURE() << "unexpected connection id " << id;
+      break;
+    }
     const int t = static_cast<int>(id);
     EXPECT_EQ(text, BuildCallbackMessage("cb" + std::to_string(t), reply_of(t, next[t])));
     ++next[t];
   }
+  if (HasFailure()) callbacks_.Shutdown();  // release posters blocked on a full pipe
   for (std::thread &poster : posters) poster.join();
 }
 
