@@ -1,0 +1,95 @@
+#include "platform/running_processes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "platform/process.h"
+
+namespace lattix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A copy of sleep under a name of the test's own, running from a temporary folder.
+class SleeperCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("running-processes-" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(fs::create_directory(folder_));
+    program_ = folder_ / "Sleeper With Blanks";
+    fs::copy_file("/bin/sleep", program_);
+    child_ = ChildProcess::Spawn({program_.string(), "30"});
+    ASSERT_TRUE(child_.IsValid());
+  }
+  void TearDown() override {
+    if (child_.IsValid() && child_.IsRunning()) {
+      child_.Terminate();
+      child_.WaitFor(10s);
+    }
+    fs::remove_all(folder_);
+  }
+  ProcessId Id() const { return static_cast<ProcessId>(child_.Id()); }
+
+  fs::path folder_;
+  fs::path program_;
+  ChildProcess child_;
+};
+
+TEST_F(SleeperCopy, IsListedWithItsImageAndModules) {
+  auto ids = EnumerateProcesses();
+  ASSERT_TRUE(ids);
+  EXPECT_TRUE(std::is_sorted(ids->begin(), ids->end()));
+  EXPECT_NE(std::find(ids->begin(), ids->end(), Id()), ids->end());
+
+  auto snapshot = SnapshotProcesses();
+  EXPECT_TRUE(std::any_of(snapshot.begin(), snapshot.end(), [&](const ProcessEntry &entry) {
+    return entry.id == Id() && entry.exe_name == "Sleeper With Blanks";
+  }));
+
+  ProcessHandle process = ProcessHandle::Open(Id());
+  ASSERT_TRUE(process.IsOpen());
+  EXPECT_EQ(process.ImagePath(), program_.string());
+  auto modules = process.ModulePaths();
+  ASSERT_TRUE(modules);
+  ASSERT_GE(modules->size(), 2u);
+  EXPECT_EQ(modules->front(), program_.string());
+  // Every mapped file once, each a full path (the C library at least).
+  EXPECT_EQ(std::count(modules->begin(), modules->end(), program_.string()), 1);
+  EXPECT_TRUE(std::any_of(modules->begin(), modules->end(), [](const std::string &path) {
+    return path.front() == '/' && path.find("libc.so") != std::string::npos;
+  }));
+}
+
+TEST_F(SleeperCopy, AProgramWhoseFileIsGoneKeepsItsPath) {
+  ASSERT_TRUE(fs::remove(program_));
+  ProcessHandle process = ProcessHandle::Open(Id());
+  EXPECT_EQ(process.ImagePath(), program_.string());
+  auto modules = process.ModulePaths();
+  ASSERT_TRUE(modules);
+  EXPECT_EQ(modules->front(), program_.string());
+}
+
+TEST_F(SleeperCopy, TerminateEndsItAndAnEndedProcessCannotBeOpened) {
+  ProcessHandle process = ProcessHandle::Open(Id());
+  ASSERT_TRUE(process.Terminate(0));
+  ASSERT_TRUE(child_.WaitFor(10s));
+  EXPECT_EQ(child_.ExitCode(), 128 + 9);
+  // The handle outlived its process: nothing more is read or ended through it.
+  EXPECT_EQ(process.ImagePath(), "");
+  EXPECT_FALSE(process.ModulePaths());
+  EXPECT_FALSE(ProcessHandle::Open(Id()).IsOpen());
+}
+
+TEST(ProcessHandle, IdentifierZeroNamesNoProcess) {
+  EXPECT_FALSE(ProcessHandle::Open(0).IsOpen());
+  EXPECT_FALSE(ProcessHandle().Terminate(0));
+}
+
+}  // namespace
+}  // namespace lattix::platform

@@ -1,0 +1,185 @@
+"""UnInstalldex run silently against a fake installation of the module product: which programs
+end, how the bridge registration is rewritten, what goes of the folders and entries; and the
+restart of a run without administrator rights."""
+
+import os
+import shlex
+import subprocess
+import time
+import unittest
+
+from installation import RUN_TIMEOUT, Installation, ended, programs_from_arguments, running
+
+PROGRAMS = programs_from_arguments()
+
+PRODUCT = r"HKEY_LOCAL_MACHINE\Software\Norvane\Lattix\mirelle"
+UNINSTALL = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+CONFIRMATION_KO = ("Talvora Ambrel dex v2.2 : 2.2.0.3128 제거\r\n"
+                   "Talvora Ambrel dex v2.2 : 2.2.0.3128 을(를) 제거하시겠습니까?")
+
+
+class ModuleInstallation(Installation):
+    """The bridge in programs/Norvane/Lattix, the module dex in programs/Talvora/dex and a
+    second product module in programs/Talvora/other; the browser control and the protocol
+    library elsewhere in the tree."""
+
+    def __init__(self, default_value="list:dex,other,,dex", with_module_value=True):
+        super().__init__(PROGRAMS)
+        self.bridge = self.program_files / "Norvane" / "Lattix"
+        self.module = self.program_files / "Talvora" / "dex"
+        self.other = self.program_files / "Talvora" / "other"
+        self.plugin = self.library(self.module / "AMdexMain.so")
+        self.other_plugin = self.library(self.other / "AMdexMain.so")
+        self.write(self.module / "AMdexApp.so")
+        self.write(self.module / "res" / "ko" / "strings.txt")
+        self.control = self.library(self.root / "control" / "AMdexCtl.ocx")
+        self.protocol = self.library(self.root / "protocol" / "LattixProtocol.so")
+        module_value = f'"dex"="{self.plugin}|ZGlnZXN0|more"\n' if with_module_value else ""
+        default = f'@="{default_value}"\n' if default_value is not None else ""
+        self.import_reg(rf"""
+[{PRODUCT}]
+{default}{module_value}"other"="{self.other_plugin}|b3RoZXI="
+"Lattix"="{self.bridge}"
+
+[HKEY_LOCAL_MACHINE\Software\Norvane\Lattix\lattix]
+"Reference"="abc"
+
+[HKEY_CURRENT_USER\Software\Norvane\Lattix\mirelle]
+"dex"="{self.plugin}|ZGlnZXN0"
+
+[{UNINSTALL}\Ambrel dex v2.1 For 32bit]
+"DisplayName"="Ambrel dex v2.1"
+
+[{UNINSTALL}\Ambrel dex v2.1 For 32bit\Parts]
+"Count"=dword:00000002
+
+[{UNINSTALL}\Ambrel dex v2.2 For 32bit]
+"DisplayName"="Ambrel dex v2.2"
+
+[{UNINSTALL}\Ambrel dex v2.3 For 32bit]
+"DisplayName"="Ambrel dex v2.3"
+""")
+
+    def module_host(self, plugin):
+        return self.start(self.bridge / "LattixService", plugin)
+
+
+class SilentRemoval(unittest.TestCase):
+    def test_removes_the_module_and_ends_only_its_module_hosts(self):
+        dex = ModuleInstallation()
+        self.addCleanup(dex.close)
+        host = dex.module_host(dex.plugin)
+        second_host = dex.module_host(dex.plugin)
+        other_host = dex.module_host(dex.other_plugin)
+        # On Linux a path in other capitals is another file: it must not count as the plug-in.
+        other_case = dex.module_host(dex.library(dex.program_files / "Talvora" / "DEX" / "AMdexMain.so"))
+        # A silent run asks nothing and so closes none of these.
+        browser = dex.start(dex.root / "ie" / "iexplore", dex.control)
+        holder = dex.start(dex.root / "apps" / "ControlHolder", dex.control)
+        protocol_user = dex.start(dex.root / "apps" / "Viewer", dex.protocol)
+
+        done = dex.run(PROGRAMS["dex"], "/S")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+
+        ended(self, host)
+        ended(self, second_host)
+        for process in (other_host, other_case, browser, holder, protocol_user):
+            running(self, process)
+
+        self.assertIsNone(dex.value(PRODUCT, "dex"))
+        self.assertEqual(dex.value(PRODUCT), "list:other")
+        self.assertEqual(dex.value(PRODUCT, "other"), f"{dex.other_plugin}|b3RoZXI=")
+        self.assertEqual(dex.value(PRODUCT, "Lattix"), str(dex.bridge))
+        self.assertEqual(dex.value(r"HKCU\Software\Norvane\Lattix\mirelle", "dex"), f"{dex.plugin}|ZGlnZXN0")
+        self.assertTrue(dex.key_exists(r"HKLM\Software\Norvane\Lattix\lattix"))
+        self.assertFalse(dex.key_exists(UNINSTALL + r"\Ambrel dex v2.1 For 32bit"))
+        self.assertFalse(dex.key_exists(UNINSTALL + r"\Ambrel dex v2.2 For 32bit"))
+        self.assertTrue(dex.key_exists(UNINSTALL + r"\Ambrel dex v2.3 For 32bit"))
+
+        self.assertFalse(dex.module.exists())
+        self.assertTrue(dex.other_plugin.exists())
+        self.assertTrue((dex.bridge / "LattixService").exists())
+
+    def test_module_list_is_rewritten_and_always_written(self):
+        cases = [
+            ("list:dex", ""),
+            ("list:other,dex,more", "list:other,more"),
+            ("/opt/Talvora/dex/AMdexMain.so|ZGlnZXN0", ""),  # serves every module: cleared too
+            (None, ""),
+        ]
+        for default_value, expected in cases:
+            with self.subTest(default_value=default_value):
+                dex = ModuleInstallation(default_value)
+                self.addCleanup(dex.close)
+                self.assertEqual(dex.run(PROGRAMS["dex"], "/silence").returncode, 0)
+                self.assertEqual(dex.value(PRODUCT), expected)
+                self.assertIsNone(dex.value(PRODUCT, "dex"))
+                self.assertFalse(dex.module.exists())
+
+    def test_without_a_module_value_no_folder_goes_but_the_registry_steps_run(self):
+        for with_value, registered in ((False, None), (True, "missing")):
+            with self.subTest(with_value=with_value):
+                dex = ModuleInstallation(with_module_value=with_value)
+                self.addCleanup(dex.close)
+                if registered == "missing":
+                    dex.import_reg(f'[{PRODUCT}]\n"dex"="{dex.module}/Gone/AMdexMain.so|x"\n')
+                host = dex.module_host(dex.plugin)
+                self.assertEqual(dex.run(PROGRAMS["dex"], "/s").returncode, 0)
+                running(self, host)
+                self.assertTrue(dex.plugin.exists())
+                self.assertEqual(dex.value(PRODUCT), "list:other")
+                self.assertIsNone(dex.value(PRODUCT, "dex"))
+                self.assertFalse(dex.key_exists(UNINSTALL + r"\Ambrel dex v2.2 For 32bit"))
+
+
+class Interactive(unittest.TestCase):
+    def test_korean_question_on_the_terminal_and_cancel_changes_nothing(self):
+        dex = ModuleInstallation()
+        self.addCleanup(dex.close)
+        host = dex.module_host(dex.plugin)
+        env = {k: v for k, v in dex.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["LANG"] = "ko_KR.UTF-8"
+        before = (dex.hives(), dex.files())
+        done = subprocess.run(["script", "-qec", shlex.quote(PROGRAMS["dex"]), "/dev/null"], env=env,
+                              input=b"c\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=RUN_TIMEOUT)
+        self.assertEqual(done.returncode, 0)
+        self.assertIn(CONFIRMATION_KO, done.stdout.decode(errors="replace"))
+        self.assertEqual((dex.hives(), dex.files()), before)
+        running(self, host)
+
+
+class WithoutAdministratorRights(unittest.TestCase):
+    def test_restarts_elevated_without_arguments_and_changes_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("dropping to another user needs root")
+        dex = ModuleInstallation()
+        self.addCleanup(dex.close)
+        # A pkexec of the test's own notes how it was asked to start the uninstaller.
+        dex.root.chmod(0o755)
+        tools = dex.root / "tools"
+        tools.mkdir()
+        tools.chmod(0o777)
+        pkexec = dex.write(tools / "pkexec", f'#!/bin/sh\necho "$#:$*" > {tools}/asked\n')
+        pkexec.chmod(0o755)
+        env = dict(dex.env, PATH=f"{tools}:{os.environ['PATH']}")
+        before = (dex.hives(), dex.files())
+
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+
+        done = subprocess.run([PROGRAMS["dex"], "/s"], env=env, preexec_fn=as_nobody,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        asked = tools / "asked"
+        deadline = time.monotonic() + 10
+        while not asked.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        # The copy gets no arguments: the silent request becomes an interactive run there.
+        self.assertEqual(asked.read_text(), f"1:{PROGRAMS['dex']}\n")
+        self.assertEqual((dex.hives(), dex.files()), before)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,212 @@
+"""A fake installation of the bridge and the module product in a temporary tree: hive files,
+program folders, running stand-in programs and a fake systemctl. Nothing outside the tree is
+touched; every process started here is ended and every file removed on close()."""
+
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+RUN_TIMEOUT = 60  # seconds for one uninstaller run (the service wait alone may take 30)
+READY_TIMEOUT = 10  # seconds for a stand-in program to load its libraries
+
+
+_programs = None
+
+
+def programs_from_arguments():
+    """The built programs named on the command line; the rest is left for unittest."""
+    global _programs
+    if _programs is not None:
+        return _programs
+    parser = argparse.ArgumentParser()
+    for name in ("dex", "local", "fixture", "library", "reg"):
+        parser.add_argument("--" + name, required=True)
+    known, rest = parser.parse_known_args()
+    sys.argv[1:] = rest
+    _programs = {name: os.path.abspath(path) for name, path in vars(known).items()}
+    return _programs
+
+
+FAKE_SYSTEMCTL = """#!/bin/sh
+# systemctl for one test: notes its arguments and answers from its state folder. A stop under
+# way ends once it has been looked at.
+state={state}
+echo "$*" >> "$state/calls"
+case "$1 $2" in
+  "show --property=LoadState") cat "$state/load-state" ;;
+  "show --property=ActiveState")
+    active=$(cat "$state/active-state")
+    echo "$active"
+    [ "$active" = deactivating ] && echo inactive > "$state/active-state" ;;
+  "stop --no-block") echo deactivating > "$state/active-state" ;;
+esac
+exit 0
+"""
+
+
+class Installation:
+    """root/registry holds the hives, root/programs is the program-files folder."""
+
+    def __init__(self, programs):
+        self.programs = programs
+        self.root = Path(tempfile.mkdtemp(prefix="uninstall-"))
+        self.registry = self.root / "registry"
+        self.program_files = self.root / "programs"
+        self.units = self.root / "units"
+        self.service_state = self.root / "service"
+        for folder in (self.registry, self.program_files, self.units, self.service_state):
+            folder.mkdir()
+        self.processes = []
+
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DBUS_SESSION_BUS_ADDRESS", "LC_ALL", "LC_MESSAGES", "LANGUAGE")}
+        for name, variable in (("home", "HOME"), ("config", "XDG_CONFIG_HOME"),
+                               ("data", "XDG_DATA_HOME"), ("cache", "XDG_CACHE_HOME"),
+                               ("runtime", "XDG_RUNTIME_DIR")):
+            folder = self.root / name
+            folder.mkdir(mode=0o700)
+            self.env[variable] = str(folder)
+        systemctl = self.root / "systemctl"
+        systemctl.write_text(FAKE_SYSTEMCTL.format(state=self.service_state))
+        systemctl.chmod(0o755)
+        self.env.update(LANG="C.UTF-8", LATTIX_REGISTRY_DIR=str(self.registry),
+                        LATTIX_PROGRAM_FILES=str(self.program_files),
+                        LATTIX_SYSTEMCTL=str(systemctl), LATTIX_SYSTEMD_UNIT_DIR=str(self.units),
+                        GTK_USE_PORTAL="0", GDK_BACKEND="x11", GSETTINGS_BACKEND="memory",
+                        NO_AT_BRIDGE="1")
+        self.set_service("not-found")
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+            process.wait(timeout=RUN_TIMEOUT)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # --- the registry, through lattix-reg -------------------------------------------------
+
+    def reg(self, *arguments, stdin=None):
+        return subprocess.run([self.programs["reg"], *arguments], env=self.env, input=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+
+    def import_reg(self, text):
+        done = self.reg("import", "-", stdin=("Windows Registry Editor Version 5.00\n\n" + text).encode())
+        assert done.returncode == 0, done.stderr.decode()
+
+    def value(self, key, name=None):
+        """The value's data, or None when the key or the value is missing."""
+        selector = ["--default"] if name is None else ["-v", name]
+        done = self.reg("query", key, *selector)
+        if done.returncode == 1:
+            return None
+        assert done.returncode == 0, done.stderr.decode()
+        return done.stdout.decode().rstrip("\n")
+
+    def key_exists(self, key):
+        done = self.reg("query", key)
+        assert done.returncode in (0, 1), done.stderr.decode()
+        return done.returncode == 0
+
+    def hives(self):
+        """The hive files' texts, to show that nothing changed."""
+        return {path.name: path.read_bytes() for path in sorted(self.registry.glob("*.reg"))}
+
+    # --- files -------------------------------------------------------------------------------
+
+    def write(self, path, content="x"):
+        path = Path(path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(content)
+        return path
+
+    def files(self):
+        """Every path below the program-files folder, folders with a trailing "/"."""
+        found = set()
+        for folder, subfolders, names in os.walk(self.program_files):
+            base = Path(folder)
+            found.update(str(base / name) + "/" for name in subfolders)
+            found.update(str(base / name) for name in names)
+        return found
+
+    def library(self, path):
+        """A loadable library at path (the stand-in library under another name)."""
+        path = Path(path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(self.programs["library"], path)
+        return path
+
+    # --- running programs --------------------------------------------------------------------
+
+    def install_program(self, program_path):
+        """The stand-in program at program_path."""
+        program_path = Path(program_path)
+        program_path.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(self.programs["fixture"], program_path)
+        return program_path
+
+    def start(self, program_path, *libraries):
+        """The stand-in program copied to program_path (kept when it is there) and started with
+        the libraries loaded; returns once they are."""
+        program_path = Path(program_path)
+        if not program_path.exists():
+            self.install_program(program_path)
+        ready = self.root / f"ready-{len(self.processes)}"
+        process = subprocess.Popen([str(program_path), str(ready), *map(str, libraries)],
+                                   env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        deadline = time.monotonic() + READY_TIMEOUT
+        while not ready.exists():
+            assert process.poll() is None, f"{program_path} ended with {process.returncode}"
+            assert time.monotonic() < deadline, f"{program_path} did not get ready"
+            time.sleep(0.02)
+        return process
+
+    def uninstaller_copy(self, folder, name="UnInstallLattixLocal"):
+        path = Path(folder) / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(self.programs["local"], path)
+        return path
+
+    def run(self, program, *arguments, env=None, **options):
+        return subprocess.run([str(program), *arguments], env=env or self.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT, **options)
+
+    # --- the companion service ---------------------------------------------------------------
+
+    def set_service(self, load_state, active_state="inactive", unit_file=False):
+        (self.service_state / "load-state").write_text(load_state + "\n")
+        (self.service_state / "active-state").write_text(active_state + "\n")
+        calls = self.service_state / "calls"
+        if calls.exists():
+            calls.unlink()
+        if unit_file:
+            self.write(self.units / "lattix-live-checker.service", "[Service]\n")
+
+    def service_calls(self):
+        calls = self.service_state / "calls"
+        return calls.read_text().splitlines() if calls.exists() else []
+
+
+def ended(test, process):
+    """Asserts that the uninstaller ended the process (SIGKILL on POSIX)."""
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        test.fail(f"process {process.args[0]} was not ended")
+    test.assertEqual(process.returncode, -9, process.args[0])
+
+
+def running(test, process):
+    test.assertIsNone(process.poll(), f"process {process.args[0]} was ended")
+
+
+def executable(path):
+    return Path(path).exists() and bool(Path(path).stat().st_mode & stat.S_IXUSR)

@@ -1,0 +1,224 @@
+"""UnInstallLattixLocal run silently (and declined without a display) against a fake bridge
+installation: which programs end, what the registry, the service and the folder keep."""
+
+import os
+import shlex
+import subprocess
+import unittest
+from pathlib import Path
+
+from installation import RUN_TIMEOUT, Installation, ended, programs_from_arguments, running
+
+PROGRAMS = programs_from_arguments()
+
+RUN = r"Software\Microsoft\Windows\CurrentVersion\Run"
+ENTRY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvane_Lattix"
+UNIT = "lattix-live-checker.service"
+CONFIRMATION = "Norvane Lattix Service를 제거하시겠습니까?"
+COMPLETION = "Norvane Lattix Service는 완전히 제거되었습니다."
+INSTALLED = ("ObLattixService", "LattixService", "LattixService.sig", "RootCA.crt")
+
+
+class BridgeInstallation(Installation):
+    """The bridge in programs/Norvane/Lattix with its uninstaller beside it."""
+
+    def __init__(self):
+        super().__init__(PROGRAMS)
+        self.folder = self.program_files / "Norvane" / "Lattix"
+        for name in ("ObLattixService", "LattixService"):
+            self.install_program(self.folder / name)
+        for name in ("LattixService.sig", "RootCA.crt", "readme.txt"):
+            self.write(self.folder / name)
+        self.uninstaller = self.uninstaller_copy(self.folder)
+        self.import_reg(rf"""
+[HKEY_CURRENT_USER\{RUN}]
+"LattixService"="{self.folder}/LattixService"
+"Other"="/usr/bin/other"
+
+[HKEY_LOCAL_MACHINE\{RUN}]
+"LattixService"="{self.program_files}/Elsewhere/LattixService"
+
+[HKEY_USERS\.DEFAULT\{RUN}]
+"LattixService"="{self.folder}/LattixService"
+"Other"="kept"
+
+[HKEY_CURRENT_USER\{ENTRY}]
+"DisplayName"="Norvane Lattix"
+
+[HKEY_CURRENT_USER\{ENTRY}\Details]
+"Size"=dword:00000010
+
+[HKEY_LOCAL_MACHINE\{ENTRY}]
+"DisplayName"="Norvane Lattix"
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Another Product]
+"DisplayName"="Another"
+
+[HKEY_LOCAL_MACHINE\Software\Norvane\Lattix\lattix]
+"Reference"="abc"
+
+[HKEY_LOCAL_MACHINE\Software\Norvane\Lattix\lattix\Programs\LattixService]
+"Digest"="def"
+
+[HKEY_LOCAL_MACHINE\Software\Norvane\Lattix\mirelle]
+@="list:dex"
+""")
+
+
+class SilentRemoval(unittest.TestCase):
+    def setUp(self):
+        self.bridge = BridgeInstallation()
+        self.addCleanup(self.bridge.close)
+
+    def test_removes_the_bridge_and_ends_exactly_its_programs(self):
+        bridge = self.bridge
+        folder = bridge.folder
+        companion = bridge.start(folder / "ObLattixService")
+        services = [bridge.start(folder / "LattixService") for _ in range(2)]
+        # The same file in a folder spelled with other capitals is the same program on Windows.
+        other_case = bridge.start(bridge.program_files / "norvane" / "LATTIX" / "LattixService")
+        elsewhere = bridge.start(bridge.program_files / "Elsewhere" / "LattixService")
+        neighbour = bridge.start(folder / "LattixServiceHelper")
+        bridge.set_service("loaded", "active", unit_file=True)
+
+        done = bridge.run(bridge.uninstaller, " /SILENCE ")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+
+        for process in [companion, *services, other_case]:
+            ended(self, process)
+        running(self, elsewhere)
+        running(self, neighbour)
+
+        self.assertEqual(bridge.service_calls(), [
+            f"show --property=LoadState --value {UNIT}",
+            f"show --property=ActiveState --value {UNIT}",
+            f"stop --no-block {UNIT}",
+            f"show --property=ActiveState --value {UNIT}",
+            f"show --property=ActiveState --value {UNIT}",
+            f"show --property=LoadState --value {UNIT}",
+            f"disable {UNIT}",
+            "daemon-reload",
+        ])
+        self.assertFalse((bridge.units / UNIT).exists())
+
+        for hive in ("HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"):
+            self.assertIsNone(bridge.value(rf"{hive}\{RUN}", "LattixService"))
+            self.assertFalse(bridge.key_exists(rf"{hive}\{ENTRY}"))
+        self.assertIsNone(bridge.value(rf"HKEY_USERS\.DEFAULT\{RUN}", "LattixService"))
+        self.assertEqual(bridge.value(rf"HKEY_CURRENT_USER\{RUN}", "Other"), "/usr/bin/other")
+        self.assertEqual(bridge.value(rf"HKEY_USERS\.DEFAULT\{RUN}", "Other"), "kept")
+        self.assertFalse(bridge.key_exists(r"HKLM\Software\Norvane\Lattix\lattix"))
+        self.assertEqual(bridge.value(r"HKLM\Software\Norvane\Lattix\mirelle"), "list:dex")
+        self.assertTrue(bridge.key_exists(
+            r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Another Product"))
+
+        inside = str(folder) + "/"
+        left = {path for path in bridge.files() if path.startswith(inside) and path != inside}
+        self.assertEqual(left, {str(folder / "readme.txt"), str(folder / "LattixServiceHelper")})
+
+    def test_installation_folder_comes_from_the_user_then_the_machine_then_the_uninstaller(self):
+        # "long": a value of 260 units and more, which reads as empty.
+        cases = [
+            ("user", "machine", "user"),
+            (None, "machine", "machine"),
+            (None, None, "own"),
+            ("long", "machine", "machine"),
+            ("LattixService", "machine", "machine"),  # names no folder
+        ]
+        for user, machine, expected in cases:
+            with self.subTest(user=user, machine=machine):
+                bridge = Installation(PROGRAMS)
+                self.addCleanup(bridge.close)
+                long_path = str(bridge.program_files / "/".join(["n" * 60] * 5) / "LattixService")
+                folders = {name: bridge.program_files / name for name in ("user", "machine", "own")}
+                for folder in folders.values():
+                    bridge.write(folder / "RootCA.crt")
+                uninstaller = bridge.uninstaller_copy(folders["own"])
+                values = ""
+                for hive, value in (("HKEY_CURRENT_USER", user), ("HKEY_LOCAL_MACHINE", machine)):
+                    if value is not None:
+                        path = (f"{folders[value]}/LattixService" if value in folders else
+                                long_path if value == "long" else value)
+                        values += f'[{hive}\\{RUN}]\n"LattixService"="{path}"\n\n'
+                if values:
+                    bridge.import_reg(values)
+
+                self.assertEqual(bridge.run(uninstaller, "/s").returncode, 0)
+
+                for name, folder in folders.items():
+                    self.assertEqual((folder / "RootCA.crt").exists(), name != expected, name)
+                self.assertFalse(uninstaller.exists())
+
+    def test_a_missing_or_stopped_service_does_not_hold_up_the_removal(self):
+        bridge = self.bridge
+        bridge.set_service("not-found")
+        self.assertEqual(bridge.run(bridge.uninstaller, "/s").returncode, 0)
+        self.assertEqual(bridge.service_calls(), [f"show --property=LoadState --value {UNIT}"] * 2)
+        self.assertFalse(any((bridge.folder / name).exists() for name in INSTALLED))
+
+        stopped = BridgeInstallation()
+        self.addCleanup(stopped.close)
+        stopped.set_service("loaded", "inactive", unit_file=True)
+        self.assertEqual(stopped.run(stopped.uninstaller, "/s").returncode, 0)
+        self.assertEqual(stopped.service_calls(), [
+            f"show --property=LoadState --value {UNIT}",
+            f"show --property=ActiveState --value {UNIT}",
+            f"show --property=LoadState --value {UNIT}",
+            f"disable {UNIT}",
+            "daemon-reload",
+        ])
+        self.assertFalse((stopped.units / UNIT).exists())
+        self.assertFalse(stopped.uninstaller.exists())
+
+
+class Interactive(unittest.TestCase):
+    """Runs that ask first: with no display the question goes to the terminal, if any."""
+
+    def setUp(self):
+        self.bridge = BridgeInstallation()
+        self.addCleanup(self.bridge.close)
+        self.env = {k: v for k, v in self.bridge.env.items()
+                    if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.service = self.bridge.start(self.bridge.folder / "LattixService")
+        self.before = (self.bridge.hives(), self.bridge.files())
+
+    def assert_nothing_changed(self):
+        self.assertEqual((self.bridge.hives(), self.bridge.files()), self.before)
+        self.assertTrue(self.bridge.uninstaller.exists())
+        self.assertEqual(self.bridge.service_calls(), [])
+        running(self, self.service)
+
+    def on_terminal(self, answers):
+        """Runs the uninstaller on a terminal of its own, typing answers; returns the exit code
+        and what the terminal showed."""
+        done = subprocess.run(["script", "-qec", shlex.quote(str(self.bridge.uninstaller)), "/dev/null"],
+                              env=self.env, input=answers.encode(), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        return done.returncode, done.stdout.decode(errors="replace")
+
+    def test_without_display_or_terminal_the_question_counts_as_declined(self):
+        for arguments in ([], ["/s x"], ["/sil"], ["-s"]):
+            with self.subTest(arguments=arguments):
+                done = self.bridge.run("setsid", "-w", self.bridge.uninstaller, *arguments, env=self.env)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assert_nothing_changed()
+
+    def test_no_on_the_terminal_changes_nothing(self):
+        code, shown = self.on_terminal("n\n")
+        self.assertEqual(code, 0)
+        self.assertIn("Lattix Service UnInstall\r\n" + CONFIRMATION, shown)
+        self.assertNotIn(COMPLETION, shown)
+        self.assert_nothing_changed()
+
+    def test_yes_on_the_terminal_removes_and_reports(self):
+        code, shown = self.on_terminal("y\n\n")
+        self.assertEqual(code, 0)
+        self.assertIn(CONFIRMATION, shown)
+        self.assertIn("Lattix Service UnInstall\r\n" + COMPLETION, shown)
+        ended(self, self.service)
+        self.assertFalse(self.bridge.uninstaller.exists())
+        self.assertFalse(any((self.bridge.folder / name).exists() for name in INSTALLED))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
