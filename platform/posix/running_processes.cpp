@@ -41,7 +41,9 @@ std::string WithoutDeletedMark(std::string path) {
   return path;
 }
 
-std::string ExecutablePath(ProcessId id) { return WithoutDeletedMark(ReadLink(ProcPath(id, "exe"))); }
+std::string ExecutablePath(ProcessId id) {
+  return WithoutDeletedMark(ReadLink(ProcPath(id, "exe")));
+}
 
 std::optional<ProcessId> ParseProcessId(const char *name) {
   ProcessId id = 0;

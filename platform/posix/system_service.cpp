@@ -167,8 +167,7 @@ bool RemoveService(const std::string &service_name) {
   if (!ServiceExists(service_name)) return false;
   std::string unit = UnitName(service_name);
   RunSystemctl({"disable", unit});
-  std::string unit_file =
-      EnvOr("LATTIX_SYSTEMD_UNIT_DIR", "/etc/systemd/system") + "/" + unit;
+  std::string unit_file = EnvOr("LATTIX_SYSTEMD_UNIT_DIR", "/etc/systemd/system") + "/" + unit;
   struct stat info {};
   bool removed = lstat(unit_file.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
                  unlink(unit_file.c_str()) == 0;

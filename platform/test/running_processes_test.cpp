@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 class SleeperCopy : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("running-processes-" + std::to_string(std::random_device{}()));
+    folder_ =
+        fs::temp_directory_path() / ("running-processes-" + std::to_string(std::random_device{}()));
     ASSERT_TRUE(fs::create_directory(folder_));
     program_ = folder_ / "Sleeper With Blanks";
     fs::copy_file("/bin/sleep", program_);

@@ -19,8 +19,8 @@ int GetWindowsVersionCode() {
 }
 
 void RestartElevated() {
-  platform::ElevationVerb verb =
-      GetWindowsVersionCode() > 5 ? platform::ElevationVerb::kRunAs : platform::ElevationVerb::kOpen;
+  platform::ElevationVerb verb = GetWindowsVersionCode() > 5 ? platform::ElevationVerb::kRunAs
+                                                             : platform::ElevationVerb::kOpen;
   platform::StartElevated(platform::OwnProgramPath(), verb);
 }
 

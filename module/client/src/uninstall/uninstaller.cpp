@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,7 +24,13 @@ namespace {
 // Lets the ended module hosts let go of the folder's files before they are deleted.
 constexpr std::chrono::milliseconds kPauseBeforeFolderRemoval{100};
 
-bool ThreadLanguageIsKorean() { return (platform::ThreadLocaleId() & 0x3FF) == 0x12; }
+// The primary language sits in the low ten bits of a locale identifier.
+constexpr std::uint32_t kPrimaryLanguageMask = 0x3FF;
+constexpr std::uint32_t kLanguageKorean = 0x12;
+
+bool ThreadLanguageIsKorean() {
+  return (platform::ThreadLocaleId() & kPrimaryLanguageMask) == kLanguageKorean;
+}
 
 bool PathExists(const std::string &path) {
   std::error_code error;

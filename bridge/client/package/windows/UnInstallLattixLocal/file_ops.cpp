@@ -30,8 +30,9 @@ bool DeleteFileWithRetry(const std::string &path, const FileDeleter &deleter, co
 }
 
 bool DeleteFileWithRetry(const std::string &path) {
-  return DeleteFileWithRetry(path, DeleteOneFile,
-                             [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+  return DeleteFileWithRetry(path, DeleteOneFile, [](std::chrono::milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+  });
 }
 
 void ScheduleSelfDelete() { platform::DeleteOwnProgramFile(); }

@@ -6,9 +6,9 @@
 namespace lattix::local_uninstall {
 namespace {
 
-using std::chrono::milliseconds;
 using platform::ServiceState;
 using platform::ServiceStatus;
+using std::chrono::milliseconds;
 
 // A stop under way is looked at every tenth of its wait hint, but not more often than every
 // second nor less often than every ten seconds.

@@ -10,9 +10,8 @@ TEST(SilentSwitch, OnlyTheTwoSwitchesInAnyCaseAndBlanksRunSilently) {
     const char *argument_text;
     bool silent;
   } cases[] = {
-      {"/s", true},     {"/SILENCE", true}, {" /S ", true},  {"  /Silence", true},
-      {"", false},      {"/s x", false},    {"/si", false},  {"-s", false},
-      {"/ s", false},   {"\t/s", false},
+      {"/s", true},    {"/SILENCE", true}, {" /S ", true}, {"  /Silence", true}, {"", false},
+      {"/s x", false}, {"/si", false},     {"-s", false},  {"/ s", false},       {"\t/s", false},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(IsSilentSwitch(c.argument_text), c.silent) << '"' << c.argument_text << '"';
@@ -32,9 +31,9 @@ TEST(ModuleListWithoutDex, KeepsTheOtherModulesInOrder) {
       {"/opt/Talvora/dex/AMdexMain.so|digest", ""},  // serves every module: cleared too
       {"", ""},
       {"lis", ""},
-      {"LIST:a", ""},                 // the prefix is case-sensitive
+      {"LIST:a", ""},                      // the prefix is case-sensitive
       {"list:Dex, dex", "list:Dex, dex"},  // so are the names; blanks belong to them
-      {"list:a,list:b", "list:a,b"},  // every "list:" goes
+      {"list:a,list:b", "list:a,b"},       // every "list:" goes
   };
   for (const Case &c : cases) {
     EXPECT_EQ(ModuleListWithoutDex(c.default_value), c.list) << c.default_value;

@@ -38,7 +38,8 @@ TEST(DeleteFileWithRetry, OnlyAccessDeniedIsTriedAgainTenTimesAtMost) {
   } cases[] = {
       {{DeleteOutcome::kDeleted}, true, 1},
       {{DeleteOutcome::kFailed}, false, 1},
-      {{DeleteOutcome::kAccessDenied, DeleteOutcome::kAccessDenied, DeleteOutcome::kDeleted}, true,
+      {{DeleteOutcome::kAccessDenied, DeleteOutcome::kAccessDenied, DeleteOutcome::kDeleted},
+       true,
        3},
       {{DeleteOutcome::kAccessDenied, DeleteOutcome::kFailed}, false, 2},
       {{DeleteOutcome::kAccessDenied}, false, 10},
@@ -55,8 +56,8 @@ TEST(DeleteFileWithRetry, OnlyAccessDeniedIsTriedAgainTenTimesAtMost) {
 
 TEST(DeleteOneFile, DeletesFilesAndLinksButNeverAFolder) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() /
-                 ("uninstall-local-" + std::to_string(std::random_device{}()));
+  fs::path dir =
+      fs::temp_directory_path() / ("uninstall-local-" + std::to_string(std::random_device{}()));
   ASSERT_TRUE(fs::create_directory(dir));
   fs::create_directory(dir / "folder");
   std::ofstream(dir / "file") << "x";

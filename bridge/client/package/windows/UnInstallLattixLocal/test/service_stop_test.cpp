@@ -9,9 +9,9 @@
 namespace lattix::local_uninstall {
 namespace {
 
-using std::chrono::milliseconds;
 using platform::ServiceState;
 using platform::ServiceStatus;
+using std::chrono::milliseconds;
 
 // A service manager that answers from a script and keeps time by the pauses it is asked for.
 struct ScriptedService {
@@ -60,8 +60,8 @@ TEST(StopAndDeleteService, AServiceThatDoesNotExistIsOnlyAskedToBeDeleted) {
   ScriptedService service;
   service.exists = false;
   StopAndDeleteService(service.Manager(), "Lattix Live Checker");
-  EXPECT_EQ(service.calls, (std::vector<std::string>{"exists Lattix Live Checker",
-                                                     "remove Lattix Live Checker"}));
+  EXPECT_EQ(service.calls,
+            (std::vector<std::string>{"exists Lattix Live Checker", "remove Lattix Live Checker"}));
 }
 
 TEST(StopAndDeleteService, AStoppedServiceGetsNoStopRequestAndIsDeleted) {
@@ -77,8 +77,8 @@ TEST(StopAndDeleteService, ARunningServiceIsStoppedAndWaitedForBeforeItIsDeleted
                      Status(ServiceState::kStopped)};
   service.stop_answer = Status(ServiceState::kStopPending, 300);
   StopAndDeleteService(service.Manager(), "S");
-  EXPECT_EQ(service.calls, (std::vector<std::string>{"exists S", "query", "stop", "query",
-                                                     "query", "remove S"}));
+  EXPECT_EQ(service.calls,
+            (std::vector<std::string>{"exists S", "query", "stop", "query", "query", "remove S"}));
   // After the request the pause is the wait hint last reported, as it stands.
   EXPECT_EQ(service.pauses, (std::vector<milliseconds>{milliseconds(300), milliseconds(700)}));
 }
@@ -103,8 +103,7 @@ TEST(StopAndDeleteService, BothWaitsShareOneThirtySecondBudget) {
   // Pending for 12 s, then running again; the stop request never completes.
   service.queries = {Status(ServiceState::kStopPending, 40000),
                      Status(ServiceState::kStopPending, 40000),
-                     Status(ServiceState::kStopPending, 40000),
-                     Status(ServiceState::kRunning, 0),
+                     Status(ServiceState::kStopPending, 40000), Status(ServiceState::kRunning, 0),
                      Status(ServiceState::kStopPending, 5000)};
   service.stop_answer = Status(ServiceState::kStopPending, 5000);
   StopAndDeleteService(service.Manager(), "S");

@@ -10,10 +10,10 @@ TEST(SilentSwitch, OnlyTheTwoSwitchesInAnyCaseAndBlanksRunSilently) {
     const char *argument_text;
     bool silent;
   } cases[] = {
-      {"/s", true},        {"/silence", true},    {"/S", true},          {"/SiLeNcE", true},
-      {"  /s  ", true},    {" /silence", true},   {"", false},           {"   ", false},
-      {"/s x", false},     {"/silence /s", false}, {"/sil", false},      {"-s", false},
-      {"s", false},        {"\t/s", false},       {"/s\t", false},       {"//s", false},
+      {"/s", true},     {"/silence", true},     {"/S", true},    {"/SiLeNcE", true},
+      {"  /s  ", true}, {" /silence", true},    {"", false},     {"   ", false},
+      {"/s x", false},  {"/silence /s", false}, {"/sil", false}, {"-s", false},
+      {"s", false},     {"\t/s", false},        {"/s\t", false}, {"//s", false},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(IsSilentSwitch(c.argument_text), c.silent) << '"' << c.argument_text << '"';
