@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -16,6 +17,13 @@ namespace lattix {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+
+namespace {
+
+// The network thread: runs every connection's work until the endpoint stops the loop.
+void RunNetworkLoop(net::io_context &io) { io.run(); }
+
+}  // namespace
 
 class Endpoint::Impl {
  public:
@@ -50,7 +58,7 @@ class Endpoint::Impl {
 
   void StartNetworkThread() {
     Accept();
-    network_thread_ = std::thread([network = network_.get()] { network->io.run(); });
+    network_thread_ = std::thread(RunNetworkLoop, std::ref(network_->io));
   }
 
   void Stop() {

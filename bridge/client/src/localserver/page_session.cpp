@@ -77,6 +77,9 @@ void PageSession::OnRequest(beast::error_code ec) {
   if (ec) return CloseSocket();  // not a complete HTTP request within the limits
   request_ = parser_->release();
   parser_.reset();
+  // A client sends nothing more before the upgrade is answered; anything it did send must not
+  // be read as WebSocket frames.
+  buffer_.consume(buffer_.size());
   if (static_cast<std::size_t>(std::distance(request_.begin(), request_.end())) > kMaxRequestHeaders) {
     return CloseSocket();
   }
