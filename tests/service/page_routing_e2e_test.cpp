@@ -250,6 +250,7 @@ TEST_F(PageRouting, KilledHostIsRestartedByTheNextRequest) {
   const std::string first = HostPid(*page);
   ASSERT_FALSE(first.empty());
   SendSignal(first, "KILL");
+  ASSERT_TRUE(WaitUntil([&] { return ProcessDied(first); }, 10000ms));
   const std::string second = HostPid(*page);
   EXPECT_FALSE(second.empty());
   EXPECT_NE(first, second);

@@ -41,6 +41,15 @@ std::string Request::Text() const {
 
 bool ProcessExists(const std::string &pid) { return fs::exists(fs::path("/proc") / pid); }
 
+bool ProcessDied(const std::string &pid) {
+  std::ifstream stat(fs::path("/proc") / pid / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  // "pid (name) S ...": the state follows the closing parenthesis.
+  const std::size_t state = line.rfind(')');
+  return state == std::string::npos || line.substr(state + 2, 1) == "Z";
+}
+
 void SendSignal(const std::string &pid, const std::string &signal) {
   auto kill = platform::ChildProcess::Spawn({"kill", "-" + signal, pid});
   ASSERT_TRUE(kill.IsValid());

@@ -73,6 +73,8 @@ class ServiceTest : public ::testing::Test {
 
 // True while /proc has the process.
 bool ProcessExists(const std::string &pid);
+// True once the process has died (gone, or a zombie its parent has not collected yet).
+bool ProcessDied(const std::string &pid);
 // Sends a signal ("TERM", "KILL") to a process.
 void SendSignal(const std::string &pid, const std::string &signal);
 
