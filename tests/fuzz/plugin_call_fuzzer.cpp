@@ -1,0 +1,59 @@
+// The module product's plug-in on any request text, through Call and SetCallback, with the
+// stand-in application library behind it, as the module host drives it (host mode 5).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/dynamic_library.h"
+#include "plugin_contract.h"
+
+namespace {
+
+PluginOps ops;
+lattix::platform::DynamicLibrary plugin;
+
+int IgnoreCallback(uintptr_t, const char *, const char *name, const char *reply) {
+  if (name == nullptr || reply == nullptr) __builtin_trap();
+  return 0;
+}
+
+const HostContext kHost = {1, sizeof(HostContext), 5, std::malloc, std::free, IgnoreCallback};
+
+void Check(char *reply) {
+  // Every reply is the envelope, handed back through the plug-in's own Free.
+  if (reply == nullptr || std::strncmp(reply, "{\"reply\":{\"status\":\"", 20) != 0) {
+    __builtin_trap();
+  }
+  ops.Free(reply);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // The plug-in finds its application library under the program-files folder.
+  std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                    "/lattix-fuzz-programs-XXXXXX";
+  char *made = mkdtemp(dir.data());
+  if (made == nullptr) std::abort();
+  std::filesystem::path folder = std::filesystem::path(made) / "Talvora" / "dex";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(AMDEX_APP_FILE, folder / "AMdexApp.so");
+  std::filesystem::copy_file(AMDEX_MAIN_FILE, folder / "AMdexMain.so");
+  setenv("LATTIX_PROGRAM_FILES", made, 1);
+
+  plugin = lattix::platform::DynamicLibrary::Load((folder / "AMdexMain.so").string());
+  auto initialize = plugin.Function<InitializeFn>("Initialize");
+  if (initialize == nullptr || initialize(&ops) != 0 || ops.Init(&kHost) != 0) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  std::string request(reinterpret_cast<const char *>(data), size);
+  request = request.c_str();  // the host hands over NUL-terminated text
+  Check(ops.Call("https://fuzz.test", "1", request.c_str()));
+  Check(ops.SetCallback("https://fuzz.test", "1", request.c_str(), 7, 0));
+  return 0;
+}
