@@ -21,11 +21,11 @@ TEST(Codepage, KoreanRoundTripsThrough949) {
 }
 
 TEST(Codepage, RefusesWhatItCannotConvertExactly) {
-  EXPECT_FALSE(Cp949ToUtf8("\xC7"));                       // a lead byte without its trail
-  EXPECT_FALSE(Cp949ToUtf8("\xFF\xFF"));                   // no such character
-  EXPECT_FALSE(Utf8ToCp949("\xF0\x9F\x98\x80"));           // an emoji has no 949 form
-  EXPECT_FALSE(Utf8ToCp949("\xED\x95"));                   // cut UTF-8
-  EXPECT_FALSE(Utf8ToUtf16("\xC0\xAF"));                   // overlong "/"
+  EXPECT_FALSE(Cp949ToUtf8("\xC7"));                        // a lead byte without its trail
+  EXPECT_FALSE(Cp949ToUtf8("\xFF\xFF"));                    // no such character
+  EXPECT_FALSE(Utf8ToCp949("\xF0\x9F\x98\x80"));            // an emoji has no 949 form
+  EXPECT_FALSE(Utf8ToCp949("\xED\x95"));                    // cut UTF-8
+  EXPECT_FALSE(Utf8ToUtf16("\xC0\xAF"));                    // overlong "/"
   EXPECT_FALSE(Utf16ToUtf8(std::u16string(1, u'\xD800')));  // lone surrogate
 }
 

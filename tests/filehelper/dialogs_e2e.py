@@ -1,6 +1,8 @@
-"""AMdex's Save and Open dialogs used as a person would, with xdotool on the X server that
-xvfb-run started for this script."""
+"""AMdex's Save and Open dialogs used as a person would, with xdotool on an X server that the
+script starts for itself (xvfb-run)."""
 
+import os
+import signal
 import subprocess
 import sys
 import time
@@ -11,12 +13,35 @@ from amdex_sandbox import RUN_TIMEOUT, Sandbox
 
 PROGRAM = None
 STEP_TIMEOUT = 20  # seconds for one xdotool step, window searches included
+SCRIPT_TIMEOUT = 280  # seconds for the whole script with its X server
+KOREAN_CERTIFICATE = "인증서.pfx"  # typed into the Open dialog
+
+
+def setUpModule():
+    bind_keys_for(KOREAN_CERTIFICATE)
 
 
 def xdotool(env, *arguments):
     done = subprocess.run(["xdotool", *arguments], env=env, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, timeout=STEP_TIMEOUT, check=True)
     return done.stdout.decode().split()
+
+
+def bind_keys_for(text):
+    """Gives every non-ASCII character of text a key of its own, before any client starts. Left
+    to itself, xdotool remaps a spare key for each such character while typing, and a busy
+    client then reads some of those keys with the map already reverted."""
+    table = subprocess.run(["xmodmap", "-pke"], stdout=subprocess.PIPE, check=True,
+                           timeout=STEP_TIMEOUT).stdout.decode().splitlines()
+    free = [line.split()[1] for line in table
+            if line.split()[2:] == ["="] and int(line.split()[1]) > 8]
+    wanted = sorted({c for c in text if ord(c) > 127})
+    if len(wanted) > len(free):
+        raise AssertionError("not enough free keys for " + text)
+    expressions = []
+    for keycode, character in zip(free, wanted):
+        expressions += ["-e", f"keycode {keycode} = U{ord(character):04X}"]
+    subprocess.run(["xmodmap", *expressions], check=True, timeout=STEP_TIMEOUT)
 
 
 def cp949_escaped(text):
@@ -31,9 +56,11 @@ class DialogRun:
         self.process = box.start(parameters)
 
     def windows(self):
+        # No check: a search that finds nothing exits with 1.
         found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                str(self.process.pid), "--name", ""], env=self.env, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, timeout=STEP_TIMEOUT)
+                                str(self.process.pid), "--name", ""], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               timeout=STEP_TIMEOUT)
         return found.stdout.decode().split()
 
     def focus(self, title):
@@ -43,16 +70,18 @@ class DialogRun:
         xdotool(self.env, "windowfocus", "--sync", window)
         return window
 
-    def focus_another(self, known):
-        """Waits for a second visible window of the process (the overwrite question)."""
+    def focus_question(self, chooser, chooser_open):
+        """Waits for the overwrite question and gives it the keyboard. The chooser's own question
+        shows over the open chooser; the one about an added extension comes after it closed."""
         deadline = time.monotonic() + STEP_TIMEOUT
         while time.monotonic() < deadline:
-            others = [w for w in self.windows() if w != known]
-            if others:
+            shown = self.windows()
+            others = [w for w in shown if w != chooser]
+            if others and (chooser in shown) == chooser_open:
                 xdotool(self.env, "windowfocus", "--sync", others[0])
                 return
             time.sleep(0.1)
-        raise AssertionError("no second window appeared")
+        raise AssertionError("no overwrite question appeared")
 
     def keys(self, *keys):
         xdotool(self.env, "key", *keys)
@@ -84,6 +113,12 @@ class Dialogs(unittest.TestCase):
         self.work = self.box.files / "work"
         self.out = self.box.files / "out"
         self.box.fill({"work/report.pdf": "%PDF new", "out/": None})
+        # The Open dialog starts in the working directory rather than on "Recent": it would
+        # switch away from the empty "Recent" once loaded, and a path typed meanwhile is lost.
+        settings = self.box.root / "config" / "glib-2.0" / "settings"
+        settings.mkdir(parents=True)
+        (settings / "keyfile").write_text("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
+        self.box.env["GSETTINGS_BACKEND"] = "keyfile"
 
     def start(self, parameters):
         run = DialogRun(self.box, parameters)
@@ -121,16 +156,17 @@ class Dialogs(unittest.TestCase):
         self.assertEqual((self.out / "plain.PDF").read_bytes(), b"%PDF new")
 
     def test_save_asks_before_replacing(self):
-        # The second name gets its extension only after the chooser has closed.
-        for typed, existing in (("kept.pdf", "kept.pdf"), ("kept", "kept.PDF")):
+        # The chooser asks about the name typed; the added extension is asked about afterwards.
+        for typed, existing, chooser_open in (("kept.pdf", "kept.pdf", True),
+                                              ("kept", "kept.PDF", False)):
             with self.subTest(typed=typed):
                 (self.out / existing).write_bytes(b"old")
                 run = self.save()
-                window = run.focus("Save As")
+                chooser = run.focus("Save As")
                 run.keys("ctrl+a")
                 run.type(f"{self.out}/{typed}")
                 run.keys("Return")
-                run.focus_another(window)
+                run.focus_question(chooser, chooser_open)
                 run.keys("Return")  # Replace
                 self.assertExit(run, 0)
                 self.assertEqual((self.out / existing).read_bytes(), b"%PDF new")
@@ -156,7 +192,7 @@ class Dialogs(unittest.TestCase):
         self.assertEqual((self.out / name).read_bytes(), b"korean")
 
     def test_open_reports_the_path_in_code_page_949(self):
-        chosen = self.out / "인증서.pfx"
+        chosen = self.out / KOREAN_CERTIFICATE
         chosen.write_bytes(b"cert")
         run = self.open()
         run.focus("Open")
@@ -177,5 +213,16 @@ class Dialogs(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if os.environ.get("AMDEX_OWN_X_SERVER") != "1":
+        # -noreset: the server keeps the key map above when its last client leaves.
+        os.environ["AMDEX_OWN_X_SERVER"] = "1"
+        server = subprocess.Popen(["xvfb-run", "-a", "-s", "-noreset -screen 0 1280x1024x24",
+                                   sys.executable, *sys.argv], start_new_session=True)
+        try:
+            sys.exit(server.wait(timeout=SCRIPT_TIMEOUT))
+        except subprocess.TimeoutExpired:
+            os.killpg(server.pid, signal.SIGKILL)  # the X server and the tests with it
+            server.wait()
+            sys.exit("timed out")
     PROGRAM = sys.argv.pop(1)
     unittest.main(verbosity=2)

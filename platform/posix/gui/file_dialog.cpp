@@ -92,12 +92,14 @@ std::optional<std::string> RunChooser(const ChooserRequest &request,
   AddFilters(chooser, options.filters);
   if (request.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, options.confirm_overwrite);
-    if (!request.folder.empty()) gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+    if (!request.folder.empty())
+      gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
     if (!request.name.empty()) gtk_file_chooser_set_current_name(chooser, request.name.c_str());
   }
   g_idle_add(RaiseChoosers, nullptr);
   const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native.get()));
-  OwnedText file(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(chooser) : nullptr);
+  OwnedText file(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(chooser)
+                                                 : nullptr);
   native.reset();
   FlushEvents();
   if (!file) return std::nullopt;  // cancelled, or a location that is not a local file
@@ -142,7 +144,8 @@ std::string FolderOf(const std::string &path) {
 
 std::optional<std::string> ShowSaveDialog(const FileDialogOptions &options) {
   if (!DisplayAvailable()) return std::nullopt;
-  ChooserRequest request{GTK_FILE_CHOOSER_ACTION_SAVE, "Save As", "_Save", {}, options.initial_name};
+  ChooserRequest request{
+      GTK_FILE_CHOOSER_ACTION_SAVE, "Save As", "_Save", {}, options.initial_name};
   for (;;) {
     std::optional<std::string> chosen = RunChooser(request, options);
     if (!chosen) return std::nullopt;

@@ -27,8 +27,8 @@ void EnsureWorkFolder() {
   const std::string folder = WorkFolderPath();
   if (folder.empty()) return;
   std::error_code ignored;
-  std::filesystem::create_directory(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
-                                    ignored);
+  std::filesystem::create_directory(
+      std::filesystem::path(std::u8string(folder.begin(), folder.end())), ignored);
 }
 
 }  // namespace lattix::dex

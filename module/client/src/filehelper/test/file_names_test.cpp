@@ -6,7 +6,8 @@ namespace lattix::dex {
 namespace {
 
 TEST(IsPlainFileName, RefusesEverythingThatLeavesTheFolder) {
-  for (std::string_view name : {"a.txt", "README", ".hidden", "...", "a..b", "a\\b+c%4", "\xC7\xD1"}) {
+  for (std::string_view name :
+       {"a.txt", "README", ".hidden", "...", "a..b", "a\\b+c%4", "\xC7\xD1"}) {
     EXPECT_TRUE(IsPlainFileName(name)) << name;
   }
   for (std::string_view name : {"", ".", "..", "../x", "a/b", "/etc", "x/"}) {
@@ -22,8 +23,8 @@ TEST(DecodeFileList, DecodesEachNameOnceMore) {
 }
 
 TEST(DecodeFileList, OneBadNameRefusesTheWholeList) {
-  for (std::string_view list : {"a_F_..", "a_F__F_b", "a_F_", "a_F_%2E%2E", "a_F_..%2Fx", "a_F_%2Fetc",
-                                "a_F_x%00"}) {
+  for (std::string_view list :
+       {"a_F_..", "a_F__F_b", "a_F_", "a_F_%2E%2E", "a_F_..%2Fx", "a_F_%2Fetc", "a_F_x%00"}) {
     EXPECT_FALSE(DecodeFileList(list)) << list;
   }
 }

@@ -59,7 +59,7 @@ TEST_F(FileUtils, CreateFolderChainBuildsEveryPartFromTheRoot) {
   EXPECT_TRUE(CreateFolderChain(At("a/b/c")));
   EXPECT_TRUE(fs::is_directory(At("a/b/c")));
   EXPECT_TRUE(CreateFolderChain(At("a/b/c")));  // existing is fine
-  EXPECT_TRUE(CreateFolderChain(At("t/")));      // a trailing separator
+  EXPECT_TRUE(CreateFolderChain(At("t/")));     // a trailing separator
   EXPECT_TRUE(fs::is_directory(At("t")));
   EXPECT_TRUE(CreateFolderChain("/"));
 }

@@ -14,14 +14,14 @@ TEST(PercentDecode, DecodesOnlyCompleteEscapes) {
       {"a%20b", "a b"},
       {"%41%4a%4A", "AJJ"},
       {"%c7%D1", "\xC7\xD1"},
-      {"end%41", "endA"},   // an escape at the very end
-      {"%4", "%4"},         // "%" and one character
+      {"end%41", "endA"},  // an escape at the very end
+      {"%4", "%4"},        // "%" and one character
       {"%", "%"},
       {"%%41", "%A"},
       {"%G1%1G", "%G1%1G"},
       {"a+b", "a+b"},
       {"%00x", std::string("\0x", 2)},
-      {"%2541", "%41"},     // one level per call
+      {"%2541", "%41"},  // one level per call
   };
   for (const auto &c : cases) EXPECT_EQ(PercentDecode(c.in), c.out) << c.in;
 }
@@ -40,13 +40,13 @@ TEST(ParseParameters, RefusesUnusableStrings) {
       "",
       "no pairs here",
       "cmd=copyfile_P_tdir=x",
-      "cmd=SaveFile_P_tdir=x",           // exact, case-sensitive
-      "ddir=a_P_fi=b",                   // neither cmd nor tdir
-      "tdir=x_P_fi=b",                   // no cmd
+      "cmd=SaveFile_P_tdir=x",  // exact, case-sensitive
+      "ddir=a_P_fi=b",          // neither cmd nor tdir
+      "tdir=x_P_fi=b",          // no cmd
       "cmd_P_tdir=x",
       "=savefile_P_tdir=x",
-      "cmd=savefile=now_P_tdir=x",       // three parts: the pair is ignored
-      "cmd%253Dgetfile",                 // "=" encoded twice is no separator
+      "cmd=savefile=now_P_tdir=x",  // three parts: the pair is ignored
+      "cmd%253Dgetfile",            // "=" encoded twice is no separator
   };
   for (const char *text : unusable) {
     EXPECT_TRUE(ParseParameters(text).empty()) << text;
