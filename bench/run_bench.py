@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Measures the bridge against its baselines, side by side in one run.
+
+    run_bench.py BIN_DIR [--repetitions N]
+
+Runs in a private network namespace (scripts/bench takes care of it): the bare TLS WebSocket echo,
+the echo with one Unix-socket hop to a second process, and the real LattixService with the module
+dex and the stand-in library's "echo" function, all driven by bench_load with the same request
+text. Every figure is the median of N repetitions; ratios are bridge / baseline.
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REQUEST = ('{"cmd":"native","id":"{id}","tabid":"{tab}","module":"dex",'
+           '"origin":"https://bench.lattix.test","callback":"cb",'
+           '"exfunc":{"fname":"echo","args":["bench"]}}')
+ORIGIN = "https://bench.lattix.test"
+PATH = "/talvora/mirelle/Call"
+ECHO_PORT, HOP_PORT, SERVICE_PORT = 45101, 45102, 34581
+WAIT_LIMIT_S = 20
+
+
+def wait_for_line(process, text):
+    deadline = time.monotonic() + WAIT_LIMIT_S
+    while time.monotonic() < deadline:
+        line = process.stdout.readline()
+        if not line:
+            break
+        if text in line:
+            return
+    raise RuntimeError(f"{process.args[0]} did not say {text!r}")
+
+
+def wait_for_port(port):
+    import socket
+    deadline = time.monotonic() + WAIT_LIMIT_S
+    while time.monotonic() < deadline:
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        time.sleep(0.02)
+    raise RuntimeError(f"nothing listens on {port}")
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Bench:
+    def __init__(self, bin_dir, work):
+        self.bin = bin_dir
+        self.work = work
+        self.env = dict(os.environ,
+                        LATTIX_PROGRAM_FILES=os.path.join(work, "program-files"),
+                        LATTIX_REGISTRY_DIR=os.path.join(work, "registry"),
+                        LATTIX_RUNTIME_DIR=os.path.join(work, "runtime"))
+        self.cert = os.path.join(work, "identity", "lattix-cert.pem")
+        self.key = os.path.join(work, "identity", "lattix-key.pem")
+        self.processes = []
+
+    def tool(self, *args):
+        return subprocess.run([os.path.join(self.bin, args[0]), *args[1:]], env=self.env,
+                              check=True, capture_output=True, text=True).stdout.strip()
+
+    def install(self):
+        dex = os.path.join(self.env["LATTIX_PROGRAM_FILES"], "Talvora", "dex")
+        os.makedirs(dex)
+        for name in ("AMdexMain.so", "AMdexApp.so"):
+            shutil.copy2(os.path.join(self.bin, name), dex)
+        entry = self.tool("lattix-reg", "module-entry", "mirelle", "talvora",
+                          os.path.join(dex, "AMdexMain.so"))
+        self.tool("lattix-reg", "add", "HKCU\\Software\\Norvane\\Lattix\\mirelle", "--default",
+                  "--string", entry)
+        self.tool("lattix-identity", "create", os.path.join(self.work, "identity"))
+
+    def start(self, args, ready_line=None, port=None):
+        process = subprocess.Popen(args, env=self.env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True)
+        self.processes.append(process)
+        if ready_line:
+            wait_for_line(process, ready_line)
+        if port:
+            wait_for_port(port)
+        return process
+
+    def start_service(self):
+        return self.start([os.path.join(self.bin, "LattixService")], port=SERVICE_PORT)
+
+    def stop(self, process):
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(WAIT_LIMIT_S)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        if process in self.processes:
+            self.processes.remove(process)
+
+    def stop_all(self):
+        for process in list(self.processes):
+            self.stop(process)
+
+    def load(self, port, connections, requests, expect):
+        out = subprocess.run([os.path.join(self.bin, "bench_load"), "--port", str(port),
+                              "--path", PATH, "--origin", ORIGIN, "--template", REQUEST,
+                              "--expect", expect, "--connections", str(connections),
+                              "--requests", str(requests)],
+                             capture_output=True, text=True, timeout=300)
+        if out.returncode != 0:
+            raise RuntimeError(f"bench_load on {port} failed: {out.stdout} {out.stderr}")
+        return {k: float(v) for k, v in (pair.split("=") for pair in out.stdout.split())}
+
+    def hold(self, port, connections):
+        process = subprocess.Popen([os.path.join(self.bin, "bench_load"), "--port", str(port),
+                                    "--path", PATH, "--origin", ORIGIN, "--hold",
+                                    "--connections", str(connections)],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        wait_for_line(process, "held")
+        return process
+
+    @staticmethod
+    def release(holder):
+        holder.stdin.close()
+        holder.wait(WAIT_LIMIT_S)
+
+
+def median_runs(runs, key):
+    return statistics.median(run[key] for run in runs)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bin")
+    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--requests", type=int, default=3000)
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="lattix-bench-")
+    bench = Bench(os.path.abspath(args.bin), work)
+    try:
+        bench.install()
+        hop_socket = os.path.join(work, "hop.sock")
+        bench.start([os.path.join(bench.bin, "bench_echo_server"), "--hop-serve", hop_socket],
+                    ready_line="ready")
+        echo = bench.start([os.path.join(bench.bin, "bench_echo_server"), "--port", str(ECHO_PORT),
+                            "--cert", bench.cert, "--key", bench.key], ready_line="ready")
+        bench.start([os.path.join(bench.bin, "bench_echo_server"), "--port", str(HOP_PORT),
+                     "--cert", bench.cert, "--key", bench.key, "--hop", hop_socket],
+                    ready_line="ready")
+
+        results = {}
+        extras = {"first_call_ms": [], "stop_100_ms": [], "service_idle_kib": [],
+                  "service_per_page_kib": [], "echo_per_connection_kib": []}
+        for repetition in range(args.repetitions):
+            # The first module call: host start, digest check, plug-in load.
+            service = bench.start_service()
+            first = bench.load(SERVICE_PORT, 1, 1, "response")
+            extras["first_call_ms"].append(first["p50_us"] / 1000)
+
+            for connections in (1, 32):
+                requests = args.requests if connections == 1 else max(args.requests // 10, 50)
+                for name, port, expect in (("echo", ECHO_PORT, "echo"), ("hop", HOP_PORT, "echo"),
+                                           ("bridge", SERVICE_PORT, "response")):
+                    results.setdefault((name, connections), []).append(
+                        bench.load(port, connections, requests, expect))
+
+            # Memory of idle pages: the service and the bare echo, 500 connections each.
+            time.sleep(0.5)
+            idle = rss_kib(service.pid)
+            holder = bench.hold(SERVICE_PORT, 500)
+            time.sleep(0.5)
+            extras["service_idle_kib"].append(idle)
+            extras["service_per_page_kib"].append((rss_kib(service.pid) - idle) / 500)
+            bench.release(holder)
+            echo_idle = rss_kib(echo.pid)
+            holder = bench.hold(ECHO_PORT, 500)
+            time.sleep(0.5)
+            extras["echo_per_connection_kib"].append((rss_kib(echo.pid) - echo_idle) / 500)
+            bench.release(holder)
+
+            # Stop with 100 pages connected.
+            holder = bench.hold(SERVICE_PORT, 100)
+            start = time.monotonic()
+            bench.stop(service)
+            extras["stop_100_ms"].append((time.monotonic() - start) * 1000)
+            bench.release(holder)
+
+        digest = subprocess.run([os.path.join(bench.bin, "bench_digest")], capture_output=True,
+                                text=True, check=True).stdout.strip()
+    finally:
+        bench.stop_all()
+        shutil.rmtree(work, ignore_errors=True)
+
+    report(results, extras, digest, args.repetitions)
+
+
+def report(results, extras, digest, repetitions):
+    print(f"\nMedians of {repetitions} repetitions, one run, loopback, TLS 1.3.\n")
+    print("| C | figure | echo | echo + hop | bridge | bridge / hop |")
+    print("|---|---|---|---|---|---|")
+    for connections in (1, 32):
+        for key, label in (("rps", "requests/s"), ("p50_us", "p50 µs"), ("p99_us", "p99 µs")):
+            row = [median_runs(results[(name, connections)], key)
+                   for name in ("echo", "hop", "bridge")]
+            print(f"| {connections} | {label} | {row[0]:.0f} | {row[1]:.0f} | {row[2]:.0f} "
+                  f"| {row[2] / row[1]:.2f} |")
+    connect = [median_runs(results[(name, 1)], "connect_p50_us") for name in ("echo", "hop", "bridge")]
+    print(f"| 1 | connect p50 µs (TLS + WebSocket) | {connect[0]:.0f} | {connect[1]:.0f} "
+          f"| {connect[2]:.0f} | {connect[2] / connect[0]:.2f} (vs echo) |")
+    per_page = statistics.median(extras["service_per_page_kib"])
+    per_echo = statistics.median(extras["echo_per_connection_kib"])
+    print()
+    print(f"- service RSS idle: {statistics.median(extras['service_idle_kib']) / 1024:.1f} MiB")
+    print(f"- RSS per idle page: {per_page:.1f} KiB (echo per connection: {per_echo:.1f} KiB, "
+          f"ratio {per_page / per_echo if per_echo else float('nan'):.2f})")
+    print(f"- first module call: {statistics.median(extras['first_call_ms']):.1f} ms")
+    print(f"- stop with 100 pages connected: {statistics.median(extras['stop_100_ms']):.0f} ms")
+    print(f"- {digest}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
