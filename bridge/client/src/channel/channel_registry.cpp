@@ -34,7 +34,7 @@ std::string EndModuleKey(std::string_view body) {
 }  // namespace
 
 struct ChannelRegistry::ModuleChannel {
-  ModuleChannel(const std::string &module_key)
+  explicit ModuleChannel(const std::string &module_key)
       : requests(RequestPipeName(module_key), false), callbacks(CallbackPipeName(module_key), false) {}
   platform::ChildProcess host;
   PipeServer requests;
