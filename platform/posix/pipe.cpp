@@ -311,6 +311,36 @@ struct PipeListener::State {
     return true;
   }
 
+  // Listens anew under the same name with no moment in which the name is missing (a client
+  // then finds the pipe busy, never gone): the new socket is bound beside the name and moved
+  // over it. Falls back to removing and binding when that cannot be done.
+  bool Rebind(Error *error) {
+    static constexpr char kSuffix[] = ".next";
+    const std::size_t length = strnlen(address.sun_path, sizeof address.sun_path);
+    struct stat current {};
+    const bool still_ours = bound && lstat(address.sun_path, &current) == 0 &&
+                            current.st_ino == inode && current.st_dev == device;
+    sockaddr_un next = address;
+    if (still_ours && length + sizeof kSuffix <= sizeof next.sun_path) {
+      std::memcpy(next.sun_path + length, kSuffix, sizeof kSuffix);
+      unlink(next.sun_path);
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      struct stat info {};
+      if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&next), sizeof next) == 0 &&
+          lstat(next.sun_path, &info) == 0 && listen(fd, 0) == 0 &&
+          rename(next.sun_path, address.sun_path) == 0) {
+        listen_fd = fd;
+        inode = info.st_ino;
+        device = info.st_dev;
+        return true;
+      }
+      unlink(next.sun_path);
+      if (fd >= 0) close(fd);
+    }
+    RemoveName();
+    return Bind(error);
+  }
+
   sockaddr_un address{};
   int listen_fd = -1;
   int wake_fd = -1;
@@ -378,8 +408,7 @@ PipeConnection PipeListener::Accept() {
 bool PipeListener::ListenAgain(Error *error) {
   if (!state_) return false;
   state_->CloseListening();
-  state_->RemoveName();
-  return state_->Bind(error);
+  return state_->Rebind(error);
 }
 
 void PipeListener::Interrupt() {
