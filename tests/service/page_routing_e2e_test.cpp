@@ -267,9 +267,14 @@ TEST_F(PageRouting, EndModuleEndsOneHost) {
   // Frames the manager pipe ignores: not "-e/", too short, or too long.
   for (const std::string &body : {std::string("-x/talvora.mirelle"), std::string("-e/"),
                                   "-e/talvora.mirelle " + std::string(260, 'x')}) {
-    auto manager = platform::PipeConnection::Connect("manager", 2000ms);
-    ASSERT_TRUE(manager.IsOpen());
-    ASSERT_TRUE(manager.WriteFrame(body));
+    // A client that connects just as the pipe takes its previous client can be reset before
+    // its write; it tries again.
+    bool written = false;
+    for (int attempt = 0; attempt < 5 && !written; ++attempt) {
+      auto manager = platform::PipeConnection::Connect("manager", 2000ms);
+      written = manager.IsOpen() && manager.WriteFrame(body);
+    }
+    ASSERT_TRUE(written);
   }
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(ProcessExists(host));
