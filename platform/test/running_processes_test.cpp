@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -55,7 +56,12 @@ TEST_F(SleeperCopy, IsListedWithItsImageAndModules) {
   ProcessHandle process = ProcessHandle::Open(Id());
   ASSERT_TRUE(process.IsOpen());
   EXPECT_EQ(process.ImagePath(), program_.string());
+  // A child just started may not have its libraries mapped yet: look again for a while.
   auto modules = process.ModulePaths();
+  for (int tries = 0; tries < 100 && modules && modules->size() < 2; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    modules = process.ModulePaths();
+  }
   ASSERT_TRUE(modules);
   ASSERT_GE(modules->size(), 2u);
   EXPECT_EQ(modules->front(), program_.string());
