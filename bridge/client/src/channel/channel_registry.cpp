@@ -1,7 +1,6 @@
 #include "channel/channel_registry.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <vector>
 
 #include "channel/frame.h"
@@ -15,7 +14,6 @@ namespace {
 // The longest end-module frame the manager pipe acts on.
 constexpr std::uint32_t kMaxManagerMessage = 260;
 constexpr std::string_view kEndModulePrefix = "-e/";
-constexpr std::chrono::milliseconds kConnectPollInterval{10};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -134,16 +132,9 @@ std::size_t ChannelRegistry::SendToModule(std::uint32_t connection_id, const std
 
   // The request goes only once the host has connected. A stop cuts the wait short.
   const auto deadline = std::chrono::steady_clock::now() + kHostConnectLimit;
-  std::mutex wait_mutex;
-  std::condition_variable_any wake;
-  while (!channel->requests.IsConnected()) {
-    if (stop.stop_requested()) return 0;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      EndIfStillCurrent(module_key, channel);
-      return 0;
-    }
-    std::unique_lock wait_lock(wait_mutex);
-    wake.wait_for(wait_lock, stop, kConnectPollInterval, [] { return false; });
+  if (!channel->requests.WaitConnected(deadline, stop)) {
+    if (!stop.stop_requested()) EndIfStillCurrent(module_key, channel);
+    return 0;
   }
 
   {

@@ -79,7 +79,7 @@ int PipeServer::StopLocked() {
   {
     std::unique_lock lock(run->mutex);
     run->running = false;
-    connected_.store(false, std::memory_order_release);
+    SetConnected(false);
     // Wake the reader wherever it blocks: waiting for a client, or reading one.
     run->listener.Interrupt();
     if (run->client) run->client->Shutdown();
@@ -100,6 +100,19 @@ int PipeServer::StopLocked() {
     retired_.push_back(std::move(run));
   }
   return 0;
+}
+
+void PipeServer::SetConnected(bool connected) {
+  {
+    std::lock_guard lock(connected_mutex_);
+    connected_.store(connected, std::memory_order_release);
+  }
+  connected_signal_.notify_all();
+}
+
+bool PipeServer::WaitConnected(std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
+  std::unique_lock lock(connected_mutex_);
+  return connected_signal_.wait_until(lock, stop, deadline, [this] { return IsConnected(); });
 }
 
 void PipeServer::JoinEndedRuns() {
@@ -126,13 +139,13 @@ void PipeServer::ReadLoop(PipeServer *server, Run *run) {
         std::lock_guard lock(run->mutex);
         if (!run->running || !accepted.IsOpen()) break;
         run->client = std::make_shared<platform::PipeConnection>(std::move(accepted));
-        server->connected_.store(true, std::memory_order_release);
+        server->SetConnected(true);
       }
       ReadFrames(*run);
       std::lock_guard lock(run->mutex);
       run->client.reset();
       if (!run->running) break;
-      server->connected_.store(false, std::memory_order_release);
+      server->SetConnected(false);
       // A module pipe stays closed after its client; the manager pipe takes the next one. If
       // it cannot listen again it stays closed until started again.
       if (!server->listen_again_ || !run->listener.ListenAgain()) break;
@@ -141,7 +154,7 @@ void PipeServer::ReadLoop(PipeServer *server, Run *run) {
     // Out of memory for a frame: this pipe ends, the process goes on.
   }
   std::lock_guard lock(run->mutex);
-  if (run->running) server->connected_.store(false, std::memory_order_release);
+  if (run->running) server->SetConnected(false);
   run->ended = true;
   run->changed.notify_all();
 }

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,8 +56,12 @@ class PipeServer {
   int Stop();
 
   // True from the moment a client is connected until it goes or the server stops. Read without
-  // any lock (polled while waiting for a module host to connect).
+  // any lock.
   bool IsConnected() const { return connected_.load(std::memory_order_acquire); }
+
+  // Waits until a client is connected, the deadline passes or a stop is requested; true when
+  // connected. Woken by the connection itself, so a starting module host costs no polling delay.
+  bool WaitConnected(std::chrono::steady_clock::time_point deadline, std::stop_token stop);
 
   const std::string &name() const { return name_; }
 
@@ -75,12 +82,15 @@ class PipeServer {
   static void ReadLoop(PipeServer *server, Run *run);
   static void ReadFrames(Run &run);
   int StopLocked();
+  void SetConnected(bool connected);
   void JoinEndedRuns();
   std::shared_ptr<Run> CurrentRun() const;
 
   const std::string name_;
   const bool listen_again_;
   std::atomic<bool> connected_{false};
+  std::mutex connected_mutex_;  // pairs connected_ changes with the waits on them
+  std::condition_variable_any connected_signal_;
 
   std::mutex control_mutex_;       // Start and Stop, one at a time
   mutable std::mutex run_mutex_;   // guards run_ for the writers
