@@ -1,5 +1,6 @@
 # lattix_stamp_version(<target>): gives a deliverable its version resource, carrying the
 # project's ProductVersion (PROJECT_VERSION of the top-level project, set in one place).
+# The deliverable's debug info is split off too (LattixDebugInfo.cmake).
 #
 # ELF builds: lattix-version-stamp (tools/) writes a C source holding the VS_VERSIONINFO block in
 # the section .lattix_version, compiled into the target. A Windows build would compile a
@@ -19,11 +20,13 @@ function(lattix_stamp_version target)
     COMMENT "Version resource of ${target} (${CMAKE_PROJECT_VERSION})"
     VERBATIM)
   target_sources(${target} PRIVATE ${source})
+  lattix_split_debug_info(${target})
 endfunction()
 
 # lattix_write_program_reference(<target>): after each link, writes <program>.sig beside the
 # program: the SHA-256 of the program file, which the module host checks before it loads any
-# plug-in. Anything that changes the file afterwards (strip, patch) must write it again.
+# plug-in. Anything that changes the file afterwards (strip, patch) must write it again; call it
+# after lattix_stamp_version, whose debug-info split changes the file.
 function(lattix_write_program_reference target)
   add_custom_command(
     TARGET ${target} POST_BUILD

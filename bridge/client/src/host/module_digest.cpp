@@ -4,37 +4,69 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <span>
 
 namespace lattix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Piece = std::span<const std::uint8_t>;
 
-Bytes Hash(const EVP_MD *md, const void *data, std::size_t size) {
-  Bytes out(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  if (EVP_Digest(data, size, out.data(), &length, md, nullptr) != 1) return {};
-  out.resize(length);
-  return out;
+constexpr std::size_t kFileReadPiece = 1 << 16;
+
+Piece AsPiece(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
 }
 
-Bytes Sha256(const Bytes &data) { return Hash(EVP_sha256(), data.data(), data.size()); }
+// The two algorithms fetched once and one context reused: the stretching loop hashes three
+// times per round, and a lookup by name per hash would cost more than the hashing.
+class Hasher {
+ public:
+  Hasher()
+      : sha256_(EVP_MD_fetch(nullptr, "SHA256", nullptr), &EVP_MD_free),
+        md5_(EVP_MD_fetch(nullptr, "MD5", nullptr), &EVP_MD_free),
+        context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {}
 
-void Append(Bytes &to, std::string_view text) { to.insert(to.end(), text.begin(), text.end()); }
-void Append(Bytes &to, const Bytes &bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+  bool ready() const { return sha256_ && md5_ && context_; }
 
-// The whole file, or empty when it cannot be read whole.
-Bytes ReadWholeFile(const std::string &path) {
+  bool Begin(const EVP_MD *md) { return EVP_DigestInit_ex2(context_.get(), md, nullptr) == 1; }
+  bool Add(Piece piece) { return EVP_DigestUpdate(context_.get(), piece.data(), piece.size()) == 1; }
+  // Appends the digest to out; false on failure.
+  bool Finish(Bytes &out) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) return false;
+    out.insert(out.end(), digest, digest + length);
+    return true;
+  }
+  bool Hash(const EVP_MD *md, Piece piece, Bytes &out) { return Begin(md) && Add(piece) && Finish(out); }
+
+  const EVP_MD *sha256() const { return sha256_.get(); }
+  const EVP_MD *md5() const { return md5_.get(); }
+
+ private:
+  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha256_;
+  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md5_;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+};
+
+// Feeds the whole file to the hasher in pieces; false when it cannot be read whole or is empty.
+bool AddWholeFile(Hasher &hasher, const std::string &path) {
   std::error_code error;
-  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return {};
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::streamoff size = in.tellg();
-  if (size <= 0) return {};
-  Bytes contents(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char *>(contents.data()), size)) return {};
-  return contents;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> piece(kFileReadPiece);
+  std::size_t total = 0;
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (in.bad()) return false;
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > 0 && !hasher.Add({reinterpret_cast<const std::uint8_t *>(piece.data()), got})) return false;
+    total += got;
+  }
+  return total > 0;
 }
 
 int Base64Digit(char c) {
@@ -50,22 +82,37 @@ int Base64Digit(char c) {
 
 std::vector<std::uint8_t> ComputeModuleDigest(std::string_view product, std::string_view vendor,
                                               const std::string &path) {
-  Bytes contents = ReadWholeFile(path);
-  if (contents.empty()) return {};
-  Bytes names;
-  Append(names, product);
-  Append(names, vendor);
-  Bytes w = names;
-  Append(w, Sha256(names));
-  Append(w, contents);
-  for (int round = 0; round < kModuleDigestRounds; ++round) {
-    Bytes d = Sha256(w);
-    if (d.size() != 32) return {};
-    Bytes halves = Hash(EVP_md5(), d.data() + 16, 16);
-    Append(halves, Hash(EVP_md5(), d.data(), 16));
-    w = Sha256(halves);
+  Hasher hasher;
+  if (!hasher.ready()) return {};
+  // The first value hashed is product, vendor, the SHA-256 of both, then the file's contents.
+  std::string names;
+  names.append(product).append(vendor);
+  Bytes names_digest;
+  if (!hasher.Hash(hasher.sha256(), AsPiece(names), names_digest)) return {};
+  Bytes d;
+  if (!hasher.Begin(hasher.sha256()) || !hasher.Add(AsPiece(names)) || !hasher.Add(names_digest) ||
+      !AddWholeFile(hasher, path) || !hasher.Finish(d)) {
+    return {};
   }
-  return Sha256(w);
+  Bytes halves;
+  Bytes w;
+  for (int round = 0; round < kModuleDigestRounds; ++round) {
+    if (round > 0) {
+      d.clear();
+      if (!hasher.Hash(hasher.sha256(), w, d)) return {};
+    }
+    if (d.size() != 32) return {};
+    halves.clear();
+    w.clear();
+    if (!hasher.Hash(hasher.md5(), Piece(d).subspan(16, 16), halves) ||
+        !hasher.Hash(hasher.md5(), Piece(d).first(16), halves) ||
+        !hasher.Hash(hasher.sha256(), halves, w)) {
+      return {};
+    }
+  }
+  Bytes result;
+  if (!hasher.Hash(hasher.sha256(), w, result)) return {};
+  return result;
 }
 
 std::vector<std::uint8_t> DecodeDigestText(std::string_view text) {
