@@ -37,7 +37,8 @@ bool RunUntil(net::io_context &io, const std::function<bool()> &done, millisecon
   return done();
 }
 
-ssl::context TrustingContext(const std::string &certificate_pem, int max_version) {
+ssl::context TrustingContext(const std::string &certificate_pem, int max_version,
+                             const std::string &tls12_ciphers = "") {
   ssl::context tls(ssl::context::tls_client);
   boost::system::error_code ec;
   tls.add_certificate_authority(net::buffer(certificate_pem), ec);
@@ -50,6 +51,7 @@ ssl::context TrustingContext(const std::string &certificate_pem, int max_version
     SSL_CTX_set_security_level(tls.native_handle(), 0);
     SSL_CTX_set_cipher_list(tls.native_handle(), "DEFAULT:@SECLEVEL=0");
   }
+  if (!tls12_ciphers.empty()) SSL_CTX_set_cipher_list(tls.native_handle(), tls12_ciphers.c_str());
   return tls;
 }
 
@@ -188,10 +190,10 @@ void ExchangeBytes(net::io_context &io, Stream &stream, std::string_view bytes, 
 }  // namespace
 
 RawExchange RawTlsExchange(std::uint16_t port, std::string_view bytes, const std::string &certificate_pem,
-                           int max_tls_version, milliseconds limit) {
+                           int max_tls_version, milliseconds limit, const std::string &tls12_ciphers) {
   RawExchange exchange;
   net::io_context io;
-  ssl::context tls = TrustingContext(certificate_pem, max_tls_version);
+  ssl::context tls = TrustingContext(certificate_pem, max_tls_version, tls12_ciphers);
   beast::ssl_stream<beast::tcp_stream> stream(io, tls);
   bool done = false;
   beast::error_code result;

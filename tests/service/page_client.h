@@ -53,9 +53,11 @@ struct RawExchange {
   bool closed = false;        // the service ended the connection
 };
 
-// TLS (any version from min to max, "TLSv1.1" style names) then raw bytes.
+// TLS (any version up to max_tls_version; 0 = the client's defaults) then raw bytes. A cipher
+// list, when given, is all the client offers below TLS 1.3.
 RawExchange RawTlsExchange(std::uint16_t port, std::string_view bytes, const std::string &certificate_pem,
-                           int max_tls_version, milliseconds limit = milliseconds(5000));
+                           int max_tls_version, milliseconds limit = milliseconds(5000),
+                           const std::string &tls12_ciphers = "");
 // Plain TCP then raw bytes.
 RawExchange RawTcpExchange(std::uint16_t port, std::string_view bytes, milliseconds limit = milliseconds(5000));
 

@@ -78,12 +78,18 @@ TEST_F(ServiceLifecycle, OnlyTls12And13AreServed) {
 
   struct Case {
     int max_version;
+    const char *tls12_ciphers;  // all the client offers below TLS 1.3; "" = its defaults
     bool served;
   };
-  for (const Case c : {Case{TLS1_1_VERSION, false}, Case{TLS1_VERSION, false}, Case{TLS1_2_VERSION, true},
-                       Case{TLS1_3_VERSION, true}}) {
-    const RawExchange tls = RawTlsExchange(port(), request, Certificate(), c.max_version);
-    EXPECT_EQ(tls.handshake_ok, c.served) << std::hex << c.max_version;
+  for (const Case c : {Case{TLS1_1_VERSION, "", false}, Case{TLS1_VERSION, "", false},
+                       Case{TLS1_2_VERSION, "", true}, Case{TLS1_3_VERSION, "", true},
+                       // TLS 1.2 only with forward secrecy and authenticated encryption
+                       Case{TLS1_2_VERSION, "AES128-GCM-SHA256:AES256-SHA256", false},
+                       Case{TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-SHA384", false},
+                       Case{TLS1_2_VERSION, "ECDHE-RSA-CHACHA20-POLY1305", true}}) {
+    const RawExchange tls = RawTlsExchange(port(), request, Certificate(), c.max_version,
+                                           std::chrono::milliseconds(5000), c.tls12_ciphers);
+    EXPECT_EQ(tls.handshake_ok, c.served) << std::hex << c.max_version << " " << c.tls12_ciphers;
   }
   // The service still serves pages afterwards.
   auto page = Open();

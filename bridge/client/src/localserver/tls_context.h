@@ -7,9 +7,9 @@
 
 namespace lattix {
 
-// TLS 1.2 and 1.3 only, no client certificates, the identity's certificate and key. An identity
-// that does not load leaves the context without one, so every handshake fails and the
-// connection closes; the listener stays open.
+// TLS 1.2 (forward-secret AEAD suites, in our order) and 1.3 only, no client certificates, the
+// identity's certificate and key. An identity that does not load leaves the context without
+// one, so every handshake fails and the connection closes; the listener stays open.
 boost::asio::ssl::context MakeTlsContext(const ServerIdentity &identity);
 
 }  // namespace lattix
