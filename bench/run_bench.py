@@ -216,8 +216,9 @@ def report(results, extras, digest, repetitions):
                    for name in ("echo", "hop", "bridge")]
             print(f"| {connections} | {label} | {row[0]:.0f} | {row[1]:.0f} | {row[2]:.0f} "
                   f"| {row[2] / row[1]:.2f} |")
-    connect = [median_runs(results[(name, 1)], "connect_p50_us") for name in ("echo", "hop", "bridge")]
-    print(f"| 1 | connect p50 µs (TLS + WebSocket) | {connect[0]:.0f} | {connect[1]:.0f} "
+    # The 32 connections of the C = 32 run, opened one after another: a median, not one sample.
+    connect = [median_runs(results[(name, 32)], "connect_p50_us") for name in ("echo", "hop", "bridge")]
+    print(f"| 32 | connect p50 µs (TLS + WebSocket) | {connect[0]:.0f} | {connect[1]:.0f} "
           f"| {connect[2]:.0f} | {connect[2] / connect[0]:.2f} (vs echo) |")
     per_page = statistics.median(extras["service_per_page_kib"])
     per_echo = statistics.median(extras["echo_per_connection_kib"])
