@@ -1,6 +1,7 @@
 #include "platform/stop_signal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,6 +53,12 @@ StopSignal::~StopSignal() {
 
 void StopSignal::Wait() {
   if (!installed_) return;
+  // poll before the read: a read the kernel restarts after the handler (SA_RESTART) never
+  // returns under ThreadSanitizer, which runs the handler only once the call has returned;
+  // poll is never restarted.
+  pollfd readable{g_wake_pipe[0], POLLIN, 0};
+  while (poll(&readable, 1, -1) < 0 && errno == EINTR) {
+  }
   char byte = 0;
   while (read(g_wake_pipe[0], &byte, 1) < 0 && errno == EINTR) {
   }
