@@ -44,8 +44,11 @@ std::optional<std::string> ModuleKeyOfPath(std::string_view path) {
 
 bool OriginMatches(std::string_view header_origin, std::string_view request_text) {
   const JsonTree request = JsonParse(request_text);
-  if (!request) return false;
-  const std::string_view origin = JsonStringMember(*request, "origin");
+  return request && OriginMatches(header_origin, *request);
+}
+
+bool OriginMatches(std::string_view header_origin, const json_value &request) {
+  const std::string_view origin = JsonStringMember(request, "origin");
   if (origin.empty()) return false;
   return WithoutPort(origin) == WithoutPort(header_origin);
 }

@@ -27,6 +27,8 @@ std::optional<std::string> ModuleKeyOfPath(std::string_view path);
 // True when the request's "origin" is not empty and equals the handshake's Origin header, both
 // taken without the port (whatever follows the first ":" after "://").
 bool OriginMatches(std::string_view header_origin, std::string_view request_text);
+// The same for a request already parsed, so a page message is parsed once.
+bool OriginMatches(std::string_view header_origin, const json_value &request);
 
 // A version request needs "m", "origin" and "tabid"; a command needs "cmd" of "native" or
 // "setcallback" and non-empty "cmd", "id", "module", "origin" and "tabid".

@@ -144,7 +144,7 @@ void PageSession::OnPageMessage(const std::string &text) {
   if (!link_->path().empty() && !IsAllowedPath(link_->path())) return RefusePage();
   const JsonTree request = JsonParse(text);
   if (!request) return RefusePage();
-  if (!OriginMatches(link_->origin(), text)) return RefusePage();
+  if (!OriginMatches(link_->origin(), *request)) return RefusePage();
   if (!HasRequiredFields(*request)) return RefusePage();
   // Forwarded exactly as received.
   link_->QueueRequest(text);
