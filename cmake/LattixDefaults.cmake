@@ -1,12 +1,13 @@
 # Compile settings shared by every target of ours: warnings as errors and the sanitizers.
 
-if(LATTIX_SANITIZE)
+# The fuzz configuration is the sanitizer one plus libFuzzer's coverage; the fuzz targets link
+# libFuzzer itself. Undefined behaviour stops the program in both, so a fuzzer reports it.
+if(LATTIX_SANITIZE OR LATTIX_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(LATTIX_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 if(LATTIX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
