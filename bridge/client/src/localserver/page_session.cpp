@@ -204,7 +204,8 @@ void PageSession::CloseWebSocket() {
 void PageSession::OnClosed() {
   if (closed_) return;
   closed_ = true;
-  writes_.clear();
+  // A write in flight still uses the front text; OnWrite removes it.
+  writes_.erase(writing_ && !writes_.empty() ? std::next(writes_.begin()) : writes_.begin(), writes_.end());
   if (link_) {
     links_.Closed(link_);
     link_.reset();
