@@ -24,6 +24,14 @@ constexpr int kWorkers = 4;
 // session state of the library). A leak of a page link, a session or a TLS connection per
 // connection would show as several times this.
 constexpr long kRssToleranceKib = 12 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's own memory grows with every thread that ever ran (three per page link):
+// about 1 KiB per such connection, where the uninstrumented service stays within 0.1 MiB of its
+// baseline over 20,000 connections.
+constexpr long kSanitizerKibPerConnection = 1;
+#else
+constexpr long kSanitizerKibPerConnection = 0;
+#endif
 
 std::string Describe(const ProcessFigures &f) {
   return std::to_string(f.threads) + " threads, " + std::to_string(f.descriptors) +
@@ -119,7 +127,15 @@ TEST_F(ConnectionChurn, ThreadsDescriptorsAndMemoryReturnToTheBaseline) {
   ASSERT_TRUE(baseline);
   std::cout << "baseline: " << Describe(*baseline) << std::endl;
 
-  const auto failures = Churn(count);
+  // In blocks, with the figures after each, so a soak log shows whether memory keeps growing.
+  std::vector<std::string> failures;
+  for (int done = 0; done < count;) {
+    const int block = std::min(2000, count - done);
+    for (std::string &failure : Churn(block)) failures.push_back(std::move(failure));
+    done += block;
+    if (const auto now = ReadProcessFigures(pid))
+      std::cout << done << " connections: " << Describe(*now) << std::endl;
+  }
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << count
                                 << " connections failed, first: " << failures.front();
   ASSERT_TRUE(service().IsRunning());
@@ -135,7 +151,8 @@ TEST_F(ConnectionChurn, ThreadsDescriptorsAndMemoryReturnToTheBaseline) {
   ASSERT_TRUE(after);
   std::cout << "after " << count << " connections: " << Describe(*after) << std::endl;
   EXPECT_TRUE(returned) << "baseline " << Describe(*baseline) << ", after " << Describe(*after);
-  EXPECT_LE(after->rss_kib, baseline->rss_kib + kRssToleranceKib)
+  EXPECT_LE(after->rss_kib,
+            baseline->rss_kib + kRssToleranceKib + kSanitizerKibPerConnection * count)
       << "baseline " << Describe(*baseline) << ", after " << Describe(*after);
 
   // And it still serves.
@@ -146,6 +163,12 @@ TEST_F(ConnectionChurn, ThreadsDescriptorsAndMemoryReturnToTheBaseline) {
   const auto reply = Ask(*page, request.Text());
   ASSERT_TRUE(reply);
   EXPECT_NE(reply->find(R"({"token":"after-churn"})"), std::string::npos) << *reply;
+  page.reset();
+  // A clean end; under the leak checker this also says nothing unreachable was left behind.
+  EXPECT_EQ(StopService(), 0) << [&] {
+    const std::string output = Output();
+    return output.substr(output.size() - std::min<std::size_t>(output.size(), 4000));
+  }();
   if (!descriptors_readable) {
     GTEST_SKIP() << "descriptors not checked: /proc/" << pid << "/fd needs root or CAP_SYS_PTRACE";
   }

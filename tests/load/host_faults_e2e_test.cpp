@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -19,8 +20,8 @@ using namespace std::chrono_literals;
 std::string Describe(const PageTally &t) {
   return "sent " + std::to_string(t.sent) + ", answered " + std::to_string(t.answered) + ", lost " +
          std::to_string(t.lost) + ", late " + std::to_string(t.late) + ", duplicate " +
-         std::to_string(t.duplicate) + ", foreign " + std::to_string(t.foreign) +
-         (t.closed ? ", closed" : "");
+         std::to_string(t.duplicate) + ", foreign " + std::to_string(t.foreign) + ", unresolved " +
+         std::to_string(t.unresolved) + (t.closed ? ", closed" : "");
 }
 
 using HostFaults = ServiceTest;
@@ -71,12 +72,15 @@ TEST_F(HostFaults, KilledHostUnderLoadIsRestartedForTheNextRequest) {
   for (auto &page : load) page->Stop();
   for (const auto &page : load) {
     const PageTally tally = page->Tally();
+    std::cout << page->tab() << ": " << Describe(tally) << std::endl;
     SCOPED_TRACE(page->tab() + ": " + Describe(tally));
     EXPECT_FALSE(tally.closed);
     EXPECT_EQ(tally.duplicate, 0);
     EXPECT_EQ(tally.foreign, 0);
-    // Each kill can take at most the one request this page had in flight.
-    EXPECT_LE(tally.lost, kills);
+    EXPECT_EQ(tally.late, 0);
+    // Each kill can take at most the requests this page had in flight; the rest are answered.
+    EXPECT_LE(tally.lost, kills * 2 * SteadyPage::kWindow);
+    EXPECT_EQ(tally.unresolved, 0);
     EXPECT_GT(tally.answered, tally.lost);
   }
   EXPECT_TRUE(service().IsRunning());
@@ -133,6 +137,7 @@ TEST_F(HostFaults, SigtermUnderLoadStopsCleanly) {
     EXPECT_TRUE(tally.closed);
     EXPECT_EQ(tally.duplicate, 0);
     EXPECT_EQ(tally.foreign, 0);
+    EXPECT_EQ(tally.late, 0);
   }
   EXPECT_FALSE(PortAnswers(port()));
   // No pipe is left behind in the runtime dir.

@@ -1,7 +1,7 @@
 #include "steady_page.h"
 
+#include <algorithm>
 #include <chrono>
-#include <set>
 
 #include "channel/json.h"
 #include "service_fixture.h"
@@ -47,50 +47,65 @@ PageTally SteadyPage::Tally() const {
 }
 
 void SteadyPage::Run() {
-  std::set<std::string> answered;
-  std::set<std::string> lost;
-  for (int n = 0; !stop_; ++n) {
-    Request request;
-    request.id = tab_ + "-" + std::to_string(n);
-    request.tabid = tab_;
-    request.fname = fname_;
-    if (!client_->Send(request.Text())) break;
-    {
-      std::lock_guard lock(mutex_);
-      ++tally_.sent;
+  constexpr milliseconds kQuiet{1000};
+  while (!stop_ && !client_->closed()) {
+    if (static_cast<int>(in_flight_.size()) < kWindow) {
+      if (!SendNext()) break;
+      continue;
     }
-    for (;;) {
-      const auto text = client_->Receive(reply_limit_);
-      std::lock_guard lock(mutex_);
-      if (!text) {
-        if (!client_->closed()) {
-          ++tally_.lost;
-          lost.insert(request.id);
-        }
-        break;
-      }
-      const std::string id = ResponseId(*text);
-      if (id == request.id) {
-        ++tally_.answered;
-        answered.insert(id);
-        break;
-      }
-      if (lost.erase(id) > 0) {
-        ++tally_.late;
-        answered.insert(id);
-      } else if (answered.contains(id)) {
-        ++tally_.duplicate;
-      } else {
-        ++tally_.foreign;
-      }
+    const auto text = client_->Receive(kQuiet);
+    if (text) {
+      Record(*text);
+    } else if (!client_->closed() && static_cast<int>(in_flight_.size()) < 2 * kWindow) {
+      if (!SendNext()) break;
     }
-    if (client_->closed()) break;
+  }
+  // What is in flight may still be answered.
+  const auto deadline = std::chrono::steady_clock::now() + reply_limit_;
+  while (!in_flight_.empty() && !client_->closed() && std::chrono::steady_clock::now() < deadline) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (const auto text = client_->Receive(left)) Record(*text);
   }
   {
     std::lock_guard lock(mutex_);
+    tally_.unresolved = static_cast<int>(in_flight_.size());
     tally_.closed = client_->closed();
   }
   ended_ = true;
+}
+
+bool SteadyPage::SendNext() {
+  Request request;
+  request.id = tab_ + "-" + std::to_string(next_++);
+  request.tabid = tab_;
+  request.fname = fname_;
+  if (!client_->Send(request.Text())) return false;
+  in_flight_.push_back(request.id);
+  std::lock_guard lock(mutex_);
+  ++tally_.sent;
+  return true;
+}
+
+void SteadyPage::Record(const std::string &text) {
+  const std::string id = ResponseId(text);
+  std::lock_guard lock(mutex_);
+  const auto found = std::find(in_flight_.begin(), in_flight_.end(), id);
+  if (found != in_flight_.end()) {
+    // Replies come in request order: whatever was sent before this one is not coming.
+    for (auto it = in_flight_.begin(); it != found; ++it) lost_.insert(*it);
+    tally_.lost += static_cast<int>(found - in_flight_.begin());
+    in_flight_.erase(in_flight_.begin(), std::next(found));
+    answered_.insert(id);
+    ++tally_.answered;
+  } else if (lost_.erase(id) > 0) {
+    answered_.insert(id);
+    ++tally_.late;
+  } else if (answered_.contains(id)) {
+    ++tally_.duplicate;
+  } else {
+    ++tally_.foreign;
+  }
 }
 
 }  // namespace lattix::test
