@@ -85,7 +85,13 @@ class Endpoint::Impl {
     network_->acceptor.async_accept(
         net::make_strand(network_->io), [this](boost::system::error_code ec, tcp::socket socket) {
           if (ec == net::error::operation_aborted) return;
-          if (!ec) std::make_shared<PageSession>(std::move(socket), tls_, links_)->Run();
+          if (!ec) {
+            // Pages wait on every small frame: with Nagle's algorithm the upgrade answer waits
+            // behind the session tickets for the page's delayed acknowledgement (40 ms).
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<PageSession>(std::move(socket), tls_, links_)->Run();
+          }
           Accept();
         });
   }
