@@ -23,7 +23,7 @@ REQUEST = ('{"cmd":"native","id":"{id}","tabid":"{tab}","module":"dex",'
            '"exfunc":{"fname":"echo","args":["bench"]}}')
 ORIGIN = "https://bench.lattix.test"
 PATH = "/talvora/mirelle/Call"
-ECHO_PORT, HOP_PORT, SERVICE_PORT = 45101, 45102, 34581
+ECHO_PORT, HOP_PORT, FRESH_ECHO_PORT, SERVICE_PORT = 45101, 45102, 45103, 34581
 WAIT_LIMIT_S = 20
 
 
@@ -94,6 +94,10 @@ class Bench:
             wait_for_port(port)
         return process
 
+    def start_echo(self, port, *args):
+        return self.start([os.path.join(self.bin, "bench_echo_server"), "--port", str(port),
+                           "--cert", self.cert, "--key", self.key, *args], ready_line="ready")
+
     def start_service(self):
         return self.start([os.path.join(self.bin, "LattixService")], port=SERVICE_PORT)
 
@@ -154,11 +158,8 @@ def main():
         hop_socket = os.path.join(work, "hop.sock")
         bench.start([os.path.join(bench.bin, "bench_echo_server"), "--hop-serve", hop_socket],
                     ready_line="ready")
-        echo = bench.start([os.path.join(bench.bin, "bench_echo_server"), "--port", str(ECHO_PORT),
-                            "--cert", bench.cert, "--key", bench.key], ready_line="ready")
-        bench.start([os.path.join(bench.bin, "bench_echo_server"), "--port", str(HOP_PORT),
-                     "--cert", bench.cert, "--key", bench.key, "--hop", hop_socket],
-                    ready_line="ready")
+        bench.start_echo(ECHO_PORT)
+        bench.start_echo(HOP_PORT, "--hop", hop_socket)
 
         results = {}
         extras = {"first_call_ms": [], "stop_100_ms": [], "service_idle_kib": [],
@@ -184,11 +185,15 @@ def main():
             extras["service_idle_kib"].append(idle)
             extras["service_per_page_kib"].append((rss_kib(service.pid) - idle) / 500)
             bench.release(holder)
-            echo_idle = rss_kib(echo.pid)
-            holder = bench.hold(ECHO_PORT, 500)
+            # A fresh echo, like the fresh service: a process that has held connections before
+            # keeps their freed memory and would count only what the heap does not already have.
+            fresh_echo = bench.start_echo(FRESH_ECHO_PORT)
+            echo_idle = rss_kib(fresh_echo.pid)
+            holder = bench.hold(FRESH_ECHO_PORT, 500)
             time.sleep(0.5)
-            extras["echo_per_connection_kib"].append((rss_kib(echo.pid) - echo_idle) / 500)
+            extras["echo_per_connection_kib"].append((rss_kib(fresh_echo.pid) - echo_idle) / 500)
             bench.release(holder)
+            bench.stop(fresh_echo)
 
             # Stop with 100 pages connected.
             holder = bench.hold(SERVICE_PORT, 100)
