@@ -105,9 +105,11 @@ def main():
     processes = []
     try:
         home = os.path.join(work, "home")
-        for folder in ("home", "run", "registry", "profile"):
+        for folder in ("home", "run", "registry", "profile", "tmp"):
             os.makedirs(os.path.join(work, folder))
-        env = dict(os.environ, HOME=home, LATTIX_RUNTIME_DIR=os.path.join(work, "run"),
+        # TMPDIR too: Chromium leaves its singleton folder there.
+        env = dict(os.environ, HOME=home, TMPDIR=os.path.join(work, "tmp"),
+                   LATTIX_RUNTIME_DIR=os.path.join(work, "run"),
                    LATTIX_REGISTRY_DIR=os.path.join(work, "registry"),
                    XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_CACHE_HOME=os.path.join(home, ".cache"))

@@ -209,8 +209,12 @@ def main():
         os.makedirs(home)
         runtime = os.path.join(root, "runtime")
         os.makedirs(runtime, mode=0o700)
+        scratch = os.path.join(root, "tmp")
+        os.makedirs(scratch)
+        # TMPDIR too: Chromium leaves its singleton folder there.
         env = dict(os.environ,
                    HOME=home,
+                   TMPDIR=scratch,
                    LATTIX_PROGRAM_FILES=os.path.join(root, "programs"),
                    LATTIX_REGISTRY_DIR=os.path.join(root, "registry"),
                    LATTIX_RUNTIME_DIR=runtime,
