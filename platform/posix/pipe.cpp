@@ -127,11 +127,13 @@ bool SendAll(int fd, iovec *pieces, int count) {
 
 struct PipeConnection::State {
   explicit State(int descriptor) : fd(descriptor) {}
-  ~State() { close(fd); }
+  ~State() {
+    if (fd >= 0) close(fd);
+  }
   State(const State &) = delete;
   State &operator=(const State &) = delete;
 
-  const int fd;
+  int fd;
   std::mutex write_mutex;  // one frame at a time on the stream
 };
 
@@ -199,6 +201,15 @@ std::size_t PipeConnection::ReadFull(void *buffer, std::size_t size) {
   return got;
 }
 
+std::size_t PipeConnection::ReadSome(void *buffer, std::size_t size) {
+  if (!state_ || size == 0) return 0;
+  for (;;) {
+    ssize_t n = recv(state_->fd, buffer, size, 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return 0;
+  }
+}
+
 bool PipeConnection::Discard(std::uint64_t size) {
   char chunk[kDiscardChunk];
   while (size > 0) {
@@ -241,6 +252,13 @@ bool PipeConnection::CloseWrite() {
 void PipeConnection::Shutdown() {
   // No write lock: a writer blocked on a full stream must be woken too.
   if (state_) (void)shutdown(state_->fd, SHUT_RDWR);
+}
+
+NativePipeHandle PipeConnection::Release() {
+  if (!state_) return kNoNativePipe;
+  const int released = std::exchange(state_->fd, -1);
+  state_.reset();
+  return released;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,6 +421,27 @@ PipeConnection PipeListener::Accept() {
     return PipeConnection(std::make_unique<PipeConnection::State>(fd));
   }
   return {};
+}
+
+PipeConnection PipeListener::TryAccept() {
+  if (!state_ || state_->listen_fd < 0) return {};
+  for (;;) {
+    int fd = accept4(state_->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return {};
+    }
+    if (!PeerIsSameUser(fd)) {
+      close(fd);
+      continue;
+    }
+    state_->CloseListening();
+    return PipeConnection(std::make_unique<PipeConnection::State>(fd));
+  }
+}
+
+NativePipeHandle PipeListener::NativeHandle() const {
+  return state_ ? state_->listen_fd : kNoNativePipe;
 }
 
 bool PipeListener::ListenAgain(Error *error) {

@@ -15,7 +15,10 @@
 #include <optional>
 #include <thread>
 
+#include "channel/frame.h"
+#include "channel/frame_reader.h"
 #include "channel/messages.h"
+#include "channel/pipe_server.h"
 #include "dispatch_fixture.h"
 #include "host/plugin_contract.h"
 #include "platform/pipe.h"
@@ -36,11 +39,11 @@ struct Frame {
 };
 
 // Reads frames from one connection on its own thread into a queue.
-class FrameReader {
+class FrameQueue {
  public:
-  explicit FrameReader(platform::PipeConnection &connection)
+  explicit FrameQueue(platform::PipeConnection &connection)
       : connection_(connection), thread_([this] { Run(); }) {}
-  ~FrameReader() {
+  ~FrameQueue() {
     connection_.Shutdown();
     thread_.join();
   }
@@ -56,17 +59,12 @@ class FrameReader {
 
  private:
   void Run() {
-    for (;;) {
-      unsigned char header[4];
-      if (connection_.ReadFull(header, 4) != 4) break;
-      std::uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
-      std::string body(length, '\0');
-      if (length < 4 || connection_.ReadFull(body.data(), length) != length) break;
-      Frame frame;
-      std::memcpy(&frame.connection_id, body.data(), 4);
-      frame.text = body.substr(4);
+    FrameReader reader(kMaxFrameBody);
+    while (const auto body = ReadFrame(connection_, reader)) {
+      const auto text = SplitModuleText(*body);
+      if (!text) break;
       std::lock_guard<std::mutex> lock(mutex_);
-      frames_.push_back(std::move(frame));
+      frames_.push_back(Frame{text->connection_id, std::string(text->text)});
       ready_.notify_all();
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -138,8 +136,8 @@ class ModuleHost {
   platform::ChildProcess process_;
   platform::PipeConnection requests_;
   platform::PipeConnection callbacks_;
-  std::optional<FrameReader> replies_;
-  std::optional<FrameReader> callback_frames_;
+  std::optional<FrameQueue> replies_;
+  std::optional<FrameQueue> callback_frames_;
 };
 
 std::string Native(const std::string &module, const std::string &fname, const std::string &id = "1") {

@@ -1,48 +1,67 @@
-// The pipe frame reader: whatever bytes a client writes, the server hands on only whole frames
-// within the limits, never reads beyond what arrived, and ends when the client goes.
-#include <atomic>
-#include <chrono>
+// The pipe frame reader: whatever bytes arrive, cut into reads of whatever sizes, the reader
+// hands on exactly the whole frames within its limit, in order, the same as a plain parse of the
+// whole stream, and never reads beyond what arrived. The first input byte picks the limit, the
+// second the size of the reads.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "channel/pipe_server.h"
-#include "platform/pipe.h"
+#include "channel/frame.h"
+#include "channel/frame_reader.h"
 
 namespace {
 
-std::atomic<std::uint64_t> handed_bytes{0};
-
-void CountFrame(void *, const char *body, std::uint32_t size) {
-  if (size > lattix::kMaxFrameBody || body[size] != '\0') __builtin_trap();
-  handed_bytes += size;
+// The stream parsed in one go, as the frame format says.
+std::vector<std::string_view> PlainParse(std::string_view stream, std::uint32_t limit, bool *cut_short) {
+  std::vector<std::string_view> frames;
+  std::size_t at = 0;
+  while (stream.size() - at >= lattix::kFrameHeaderSize) {
+    const std::uint64_t size = lattix::ReadLittleEndian32(stream.data() + at);
+    at += lattix::kFrameHeaderSize;
+    if (size > stream.size() - at) {
+      *cut_short = true;
+      return frames;
+    }
+    if (size <= limit) frames.push_back(stream.substr(at, size));
+    at += size;
+  }
+  *cut_short = at != stream.size();
+  return frames;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                    "/lattix-fuzz-pipes-XXXXXX";
-  if (char *made = mkdtemp(dir.data())) setenv("LATTIX_RUNTIME_DIR", made, 1);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  lattix::PipeServer server("fuzz", false);
-  if (server.Start(&CountFrame, nullptr) != lattix::kPipeStartOk) __builtin_trap();
-  lattix::platform::PipeConnection client =
-      lattix::platform::PipeConnection::Connect("fuzz", std::chrono::milliseconds(1000));
-  if (!client.IsOpen()) __builtin_trap();
-  handed_bytes = 0;
-  client.WriteAll(std::string_view(reinterpret_cast<const char *>(data), size));
-  client.CloseWrite();
-  // The reader sees the end of the stream and lets the client go, which the client sees as the
-  // end of its own stream. A reader that hangs on a short frame hangs here: libFuzzer's -timeout
-  // reports it.
-  char byte;
-  if (client.ReadFull(&byte, 1) != 0) __builtin_trap();
-  if (handed_bytes > size) __builtin_trap();
-  server.Stop();
+  if (size < 2) return 0;
+  const std::uint32_t limit = data[0] * 97u;
+  const std::size_t piece = std::size_t{data[1]} * 13 + 1;
+  const std::string_view stream(reinterpret_cast<const char *>(data) + 2, size - 2);
+
+  bool cut_short = false;
+  const std::vector<std::string_view> expected = PlainParse(stream, limit, &cut_short);
+
+  lattix::FrameReader reader(limit);
+  std::vector<std::string> got;
+  for (std::size_t at = 0; at < stream.size();) {
+    const auto room = reader.Prepare();
+    if (room.empty()) __builtin_trap();
+    const std::size_t count = std::min({piece, room.size(), stream.size() - at});
+    std::memcpy(room.data(), stream.data() + at, count);
+    reader.Commit(count);
+    at += count;
+    while (auto body = reader.Next()) {
+      if (body->size() > limit) __builtin_trap();
+      got.emplace_back(*body);
+    }
+  }
+  if (got.size() != expected.size()) __builtin_trap();
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i] != expected[i]) __builtin_trap();
+  }
+  if (reader.InFrame() != cut_short) __builtin_trap();
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "channel/frame.h"
+#include "channel/frame_reader.h"
+#include "channel/pipe_server.h"
 #include "channel/test/scoped_runtime_dir.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
@@ -107,13 +109,10 @@ class ModuleHostProgram : public ::testing::Test {
   // One reply frame: its connection id and text; nothing when the stream ended.
   std::optional<std::pair<std::uint32_t, std::string>> ReadReply() {
     Watchdog watchdog(kLimit, [this] { request_.Shutdown(); });
-    char header[4];
-    if (request_.ReadFull(header, 4) != 4) return std::nullopt;
-    std::string body(ReadLittleEndian32(header), '\0');
-    if (body.size() < 4 || request_.ReadFull(body.data(), body.size()) != body.size()) {
-      return std::nullopt;
-    }
-    return std::make_pair(DecodeConnectionId(body.data()), body.substr(4));
+    const auto body = ReadFrame(request_, replies_);
+    const auto reply = body ? SplitModuleText(*body) : std::nullopt;
+    if (!reply) return std::nullopt;
+    return std::make_pair(reply->connection_id, std::string(reply->text));
   }
 
   testing::ScopedRuntimeDir runtime_dir_;
@@ -122,6 +121,7 @@ class ModuleHostProgram : public ::testing::Test {
   ChildProcess host_;
   PipeConnection request_;
   PipeConnection callbacks_;
+  FrameReader replies_{kMaxFrameBody};
 };
 
 TEST_F(ModuleHostProgram, AnswersAnEchoByteForByteWithTheRequestsConnectionId) {

@@ -23,6 +23,15 @@ namespace lattix::platform {
 
 inline constexpr std::size_t kFrameHeaderSize = 4;
 
+// A pipe end as the system knows it, for handing over to an event loop.
+#ifdef _WIN32
+using NativePipeHandle = void *;
+inline const NativePipeHandle kNoNativePipe = nullptr;
+#else
+using NativePipeHandle = int;
+inline constexpr NativePipeHandle kNoNativePipe = -1;
+#endif
+
 enum class PipeOpenStatus {
   kOk,
   kMissing,  // no pipe of that name
@@ -51,6 +60,9 @@ class PipeConnection {
   // Reads until size bytes have arrived, the peer has closed its side, or an error: the count
   // read (less than size means end of stream or failure).
   std::size_t ReadFull(void *buffer, std::size_t size);
+  // One read of whatever has arrived, up to size bytes, waiting for at least one: 0 at the end
+  // of the stream or on failure.
+  std::size_t ReadSome(void *buffer, std::size_t size);
   // Reads and throws away size bytes; false when the stream ended first.
   bool Discard(std::uint64_t size);
 
@@ -65,6 +77,9 @@ class PipeConnection {
   // Ends both directions at once, from any thread: a read blocked on another thread returns and
   // later writes fail. The connection stays valid until destroyed.
   void Shutdown();
+
+  // Gives the connection up to its caller (an event loop), which closes it from then on.
+  NativePipeHandle Release();
 
  private:
   struct State;
@@ -95,6 +110,14 @@ class PipeListener {
   // ListenAgain. Nothing when Interrupt was called, the listener is closed, or accept failed.
   // Clients of another user are turned away unseen.
   PipeConnection Accept();
+
+  // The same without waiting: the client that is waiting, or nothing (none is waiting, it was
+  // turned away, or accept failed). For event loops that wait on NativeHandle.
+  PipeConnection TryAccept();
+
+  // The listening handle, readable while a client waits; kNoNativePipe when not listening. It
+  // stays the listener's: a loop that waits on it uses a duplicate.
+  NativePipeHandle NativeHandle() const;
 
   // Listens again on the same name after a client has been accepted.
   bool ListenAgain(Error *error = nullptr);

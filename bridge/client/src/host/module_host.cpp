@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "channel/frame.h"
+#include "channel/frame_reader.h"
 #include "channel/messages.h"
 #include "channel/pipe_names.h"
 #include "host/dispatcher.h"
@@ -16,8 +17,6 @@ namespace lattix {
 namespace {
 
 constexpr auto kBusyPipeWait = std::chrono::milliseconds(5000);
-// A body is read in pieces, so a length field that promises more than arrives costs no memory.
-constexpr std::size_t kBodyReadPiece = 65536;
 
 // The callback pipe of the running host. The lock guards the pointer only: writers copy it
 // and write without it, whole frames kept apart by the connection's write lock.
@@ -38,35 +37,20 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool ReadBody(platform::PipeConnection &pipe, std::uint32_t size, std::string &body) {
-  body.clear();
-  while (body.size() < size) {
-    std::size_t piece = std::min<std::size_t>(kBodyReadPiece, size - body.size());
-    std::size_t offset = body.size();
-    body.resize(offset + piece);
-    if (pipe.ReadFull(body.data() + offset, piece) != piece) return false;
-  }
-  return true;
-}
-
 // Requests one at a time, in the order they arrive, until the stream ends or a write fails.
+// One read takes every frame the service has written so far.
 void Serve(platform::PipeConnection &request_pipe, const ModuleName &module) {
-  std::string body;
+  FrameReader reader(kMaxRequestFrameBody);
   for (;;) {
-    char header[platform::kFrameHeaderSize];
-    // Zero bytes is the stop message; a part of a length field is a broken pipe.
-    if (request_pipe.ReadFull(header, sizeof header) != sizeof header) return;
-    const std::uint32_t size = ReadLittleEndian32(header);
-    if (size == 0) continue;
-    if (!ReadBody(request_pipe, size, body)) return;
-    // Too short to carry a connection id: nothing to answer.
-    if (size < kConnectionIdSize) continue;
-    const std::uint32_t connection_id = DecodeConnectionId(body.data());
-    std::string reply = DispatchRequest(module.product, module.vendor,
-                                        std::string_view(body).substr(kConnectionIdSize),
-                                        connection_id);
+    // The end of the stream is the stop message; a frame cut short is a broken pipe.
+    const std::optional<std::string_view> body = ReadFrame(request_pipe, reader);
+    if (!body) return;
+    // Too short to carry a connection id (the empty frame included): nothing to answer.
+    const std::optional<ModuleText> request = SplitModuleText(*body);
+    if (!request) continue;
+    std::string reply = DispatchRequest(module.product, module.vendor, request->text, request->connection_id);
     if (reply.empty()) continue;
-    const auto id = EncodeConnectionId(connection_id);
+    const auto id = EncodeConnectionId(request->connection_id);
     if (!request_pipe.WriteFrame(ConnectionIdBytes(id), reply)) return;
   }
 }

@@ -14,6 +14,10 @@ namespace lattix {
 // Role arguments ("-c/<key>", "-e/<key>") longer than this are refused.
 inline constexpr std::size_t kMaxRoleArgumentLength = 260;
 
+// The largest request frame a host reads: the largest message a page can send (the service's
+// receive limit) and its connection id. Larger frames are skipped unread.
+inline constexpr std::uint32_t kMaxRequestFrameBody = 3'145'728 + 4;
+
 // Exit codes of RunModuleHost (-1 is the exit status 255 on POSIX).
 inline constexpr int kHostExitNormal = 0;
 inline constexpr int kHostExitBadArgument = 1;

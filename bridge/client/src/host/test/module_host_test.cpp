@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "channel/frame.h"
+#include "channel/frame_reader.h"
+#include "channel/pipe_server.h"
 #include "channel/messages.h"
 #include "channel/test/scoped_runtime_dir.h"
 #include "platform/pipe.h"
@@ -100,13 +102,14 @@ class ServedHost : public ::testing::Test {
   static constexpr std::string_view kEcho =
       R"({"cmd":"native","id":"7","tabid":"t1","echo":true,"callback":"c"})";
 
-  static bool ReadFrame(PipeConnection &pipe, std::uint32_t *id, std::string *text) {
-    char header[4];
-    if (pipe.ReadFull(header, 4) != 4) return false;
-    std::string body(ReadLittleEndian32(header), '\0');
-    if (body.size() < 4 || pipe.ReadFull(body.data(), body.size()) != body.size()) return false;
-    *id = DecodeConnectionId(body.data());
-    *text = body.substr(4);
+  // One reader per pipe: a read may take several frames at once.
+  bool ReadFrame(PipeConnection &pipe, std::uint32_t *id, std::string *text) {
+    FrameReader &reader = &pipe == &request_ ? request_reader_ : callback_reader_;
+    const auto body = lattix::ReadFrame(pipe, reader);
+    const auto frame = body ? SplitModuleText(*body) : std::nullopt;
+    if (!frame) return false;
+    *id = frame->connection_id;
+    *text = frame->text;
     return true;
   }
 
@@ -116,6 +119,8 @@ class ServedHost : public ::testing::Test {
   std::future<int> host_;
   PipeConnection request_;
   PipeConnection callbacks_;
+  FrameReader request_reader_{kMaxFrameBody};
+  FrameReader callback_reader_{kMaxFrameBody};
   std::promise<void> done_;
   std::thread guard_;
 };
