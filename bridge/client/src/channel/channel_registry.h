@@ -1,91 +1,84 @@
-// The service's side of its module hosts: one host process per module key, started on first
-// use with the two pipes of its key listening before it starts, restarted when it has ended,
-// ended on request; and the page sinks that route replies and callback messages back to their
-// page connection by connection id.
-//
-// Locks: the manager lock, then the module lock (module map), then a pipe server's own locks;
-// the sink-map lock is taken on its own, and a sink's lock after it has been released. A pipe
-// handler takes only the sink-map lock and a sink lock, never the module lock, so stopping or
-// destroying a pipe server under the module lock cannot wait on one of its handlers.
+// The service's side of its module hosts, on the network thread: one host process per module
+// key, started on first use, started again when it has gone, ended on request; and the page
+// sinks that route replies and callback messages back to their page connection by connection
+// id. Nothing here blocks: the thread that runs it also runs every page connection.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
+#include <boost/asio/any_io_executor.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <stop_token>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "channel/module_channel.h"
 #include "channel/module_router.h"
-#include "platform/process.h"
 
 namespace lattix {
 
+// The longest end-module frame the manager pipe takes.
+inline constexpr std::uint32_t kMaxManagerMessage = 260;
+
 class ChannelRegistry : public ModuleRouter {
  public:
-  // How long a started module host has to connect to its request pipe.
-  static constexpr std::chrono::seconds kHostConnectLimit{10};
-  // How long a module host has to end after its stop message before it is terminated.
-  static constexpr std::chrono::milliseconds kHostEndLimit{3000};
-
   // program_path: the program started, with "-c/" and the module key, as module host.
-  explicit ChannelRegistry(std::string program_path);
-  // ShutdownChannels.
+  ChannelRegistry(boost::asio::any_io_executor executor, std::string program_path);
   ~ChannelRegistry() override;
   ChannelRegistry(const ChannelRegistry &) = delete;
   ChannelRegistry &operator=(const ChannelRegistry &) = delete;
 
   bool GetOrStartChannel(const std::string &module_key) override;
   void RegisterPageSink(std::uint32_t connection_id, const std::string &module_key,
-                        PageHandler handler) override;
+                        std::weak_ptr<PageSink> sink) override;
   void RemovePageSink(std::uint32_t connection_id, const std::string &module_key) override;
-  // A host that has not connected within kHostConnectLimit is ended and the text dropped.
-  std::size_t SendToModule(std::uint32_t connection_id, const std::string &module_key,
-                           std::string_view text, std::stop_token stop) override;
+  SendResult SendToModule(std::uint32_t connection_id, const std::string &module_key,
+                          std::string_view text) override;
+  void SendTabCloseNotice(std::uint32_t connection_id, const std::string &module_key,
+                          std::string_view notice) override;
 
-  // Sends the host of the key its stop message and waits up to kHostEndLimit for it to end
-  // (its pipes are still read meanwhile), terminates it if it has not, then stops its pipes.
-  // False when the key has no host.
+  // Sends the host of the key its stop message at once and ends it within
+  // ModuleChannel::kHostEndLimit (terminated if need be); its pipes are read until then. The
+  // next text for the key starts a new host. False when the key has no host.
   bool EndModule(const std::string &module_key);
 
-  // Every host gets its stop message and is waited for (all together up to kHostEndLimit,
-  // then terminated); every sink goes. No host starts afterwards.
-  void ShutdownChannels();
+  // Every host gets what is queued for it, then its stop message, and is ended by one deadline
+  // (ModuleChannel::kHostEndLimit from now, then terminated); every sink goes; no host starts
+  // afterwards. done runs once nothing of any host is left.
+  void ShutdownChannels(std::function<void()> done);
 
-  // The manager pipe's handler (context: the registry): "-e/<module key>" ends that host.
-  static void OnManagerMessage(void *context, const char *body, std::uint32_t size);
+  // The manager pipe's handler: "-e/<module key>" ends that host.
+  void OnManagerMessage(std::string_view body);
+
+  // Hosts in service, and channels still ending (for tests and figures).
+  std::size_t ChannelCount() const { return modules_.size() + ending_.size(); }
 
  private:
-  struct ModuleChannel;
-  struct PageSink;
+  struct Sink {
+    std::string module_key;
+    std::weak_ptr<PageSink> sink;
+  };
 
-  static void OnRequestPipeMessage(void *context, const char *body, std::uint32_t size);
-  static void OnCallbackPipeMessage(void *context, const char *body, std::uint32_t size);
-  void RouteToPage(const char *body, std::uint32_t size);
+  std::shared_ptr<ModuleChannel> FindOrStart(const std::string &module_key);
+  std::shared_ptr<ModuleChannel> StartChannel(const std::string &module_key, WaitingTexts waiting);
+  void OnRequestPipeMessage(std::string_view body);
+  void OnCallbackPipeMessage(std::string_view body);
+  void RouteToPage(std::string_view body);
+  void OnChannelGone(const std::shared_ptr<ModuleChannel> &channel);
+  void OnChannelEnded(const std::shared_ptr<ModuleChannel> &channel);
+  void Retire(std::shared_ptr<ModuleChannel> channel);
+  void CheckShutdownDone();
 
-  std::shared_ptr<ModuleChannel> FindOrStartLocked(const std::string &module_key);  // module lock held
-  // After the stop message (told: it went out): the wait for the host until deadline (then it
-  // is terminated), and the pipes stopped.
-  static void EndHost(ModuleChannel &channel, bool told, std::chrono::steady_clock::time_point deadline);
-  void EndIfStillCurrent(const std::string &module_key, const std::shared_ptr<ModuleChannel> &channel);
-
+  const boost::asio::any_io_executor executor_;
   const std::string program_path_;
-
-  std::mutex manager_mutex_;  // one end-module request at a time
-  std::mutex modules_mutex_;
   bool shut_down_ = false;
+  std::function<void()> shutdown_done_;
   std::map<std::string, std::shared_ptr<ModuleChannel>> modules_;
-
-  std::mutex sinks_mutex_;
-  std::unordered_map<std::uint32_t, std::shared_ptr<PageSink>> sinks_;
+  std::set<std::shared_ptr<ModuleChannel>> ending_;  // hosts on their way out
+  std::unordered_map<std::uint32_t, Sink> sinks_;
 };
-
-// Starts the module host of the key: the program with the one argument "-c/" + module key, as
-// an argument vector (no command line to split, so no quoting). Invalid when it cannot start.
-platform::ChildProcess StartModuleHost(const std::string &program_path, std::string_view module_key);
 
 }  // namespace lattix

@@ -1,41 +1,53 @@
-// The module hosts as a page connection sees them: start a host for a module key, send it a
-// request, and receive its replies and callback messages by connection id.
+// The module hosts as a page connection sees them: start a host for a module key, send it
+// requests, and receive its replies and callback messages by connection id. Every call, and
+// every call into a sink, runs on the network thread; nothing here blocks.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <stop_token>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace lattix {
 
+// Where the replies and callback messages of one page connection go.
+class PageSink {
+ public:
+  virtual ~PageSink() = default;
+  virtual void OnModuleText(std::string_view text) = 0;
+};
+
+enum class SendResult {
+  kQueued,     // on its way to the host, in order behind the page's earlier texts
+  kDropped,    // not sent: no host could be started, or the connection has no sink
+  kOverLimit,  // not sent: the page already has kQueuedBytesPerPage waiting for its host
+};
+
 class ModuleRouter {
  public:
-  // Called on a pipe thread for every reply or callback message of the connection.
-  using PageHandler = std::function<void(std::uint32_t connection_id, std::string_view text)>;
-
   virtual ~ModuleRouter() = default;
 
   // Makes sure the module host of the key runs (starting or restarting it); false when it
   // cannot be started.
   virtual bool GetOrStartChannel(const std::string &module_key) = 0;
 
-  // Routes the connection's replies and callback messages to handler. A connection keeps the
+  // Routes the connection's replies and callback messages to sink. A connection keeps the
   // module key it registered first; a second registration under another key changes nothing.
   virtual void RegisterPageSink(std::uint32_t connection_id, const std::string &module_key,
-                                PageHandler handler) = 0;
+                                std::weak_ptr<PageSink> sink) = 0;
 
-  // Removes the connection's sink if it is registered under module_key. When this returns,
-  // no call of its handler is running or will start.
+  // Removes the connection's sink if it is registered under module_key.
   virtual void RemovePageSink(std::uint32_t connection_id, const std::string &module_key) = 0;
 
-  // Writes text to the module host of the key for a connection that has a sink. Waits for the
-  // host to connect, at most until stop is requested or the host's connect time runs out.
-  // Returns the number of bytes written, 0 when nothing was written.
-  virtual std::size_t SendToModule(std::uint32_t connection_id, const std::string &module_key,
-                                   std::string_view text, std::stop_token stop) = 0;
+  // Queues text for the module host of the key (starting or restarting the host), for a
+  // connection that has a sink. It is written once the host has connected.
+  virtual SendResult SendToModule(std::uint32_t connection_id, const std::string &module_key,
+                                  std::string_view text) = 0;
+
+  // The page has closed: its texts not yet written are dropped and the notice goes last, so it
+  // is the last text the host gets from this connection; then the sink goes.
+  virtual void SendTabCloseNotice(std::uint32_t connection_id, const std::string &module_key,
+                                  std::string_view notice) = 0;
 };
 
 }  // namespace lattix

@@ -1,8 +1,7 @@
-// Connection ids: never 0, never two live connections with the same id.
+// Connection ids: never 0, never two live connections with the same id. Network thread only.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <unordered_set>
 
 namespace lattix {
@@ -10,7 +9,6 @@ namespace lattix {
 class ConnectionIds {
  public:
   std::uint32_t Allocate() {
-    std::lock_guard lock(mutex_);
     do {
       ++next_;
     } while (next_ == 0 || live_.contains(next_));
@@ -18,13 +16,9 @@ class ConnectionIds {
     return next_;
   }
 
-  void Release(std::uint32_t id) {
-    std::lock_guard lock(mutex_);
-    live_.erase(id);
-  }
+  void Release(std::uint32_t id) { live_.erase(id); }
 
  private:
-  std::mutex mutex_;
   std::uint32_t next_ = 0;
   std::unordered_set<std::uint32_t> live_;
 };

@@ -1,6 +1,8 @@
-// The TLS listener on 127.0.0.1: the first free port of the range, one network thread that runs
-// every connection, and the page connections behind it.
+// The TLS listener on 127.0.0.1: the first free port of the range, and the page connections
+// behind it, all on the network thread.
 #pragma once
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -19,24 +21,27 @@ class Endpoint {
  public:
   class Impl;
   explicit Endpoint(std::unique_ptr<Impl> impl);
-  // Stop, then joins threads that outlived their close bound. The router must still exist.
   ~Endpoint();
   Endpoint(const Endpoint &) = delete;
   Endpoint &operator=(const Endpoint &) = delete;
 
   std::uint16_t port() const;
 
-  // Ends the network thread, then closes every page link (each sends its tab-close notice and
-  // stops its two threads), then closes the listener and every connection. Idempotent.
+  // Network thread: no new connection is accepted, and every page connection closes (each
+  // link sends its tab-close notice). Idempotent.
   void Stop();
+
+  // Open page connections (network thread).
+  std::size_t PageCount() const;
 
  private:
   std::unique_ptr<Impl> impl_;
 };
 
-// Listens on the first port of the range that can be bound on 127.0.0.1 and starts the network
-// thread. Null when no port can be opened. The router must outlive the endpoint.
-std::unique_ptr<Endpoint> StartEndpoint(ModuleRouter &router, const ServerIdentity &identity,
-                                        PortRange ports = {});
+// Listens on the first port of the range that can be bound on 127.0.0.1 and accepts on the
+// executor's loop (which may run already or start later). Null when no port can be opened. The
+// router must outlive the endpoint.
+std::unique_ptr<Endpoint> StartEndpoint(boost::asio::any_io_executor executor, ModuleRouter &router,
+                                        const ServerIdentity &identity, PortRange ports = {});
 
 }  // namespace lattix

@@ -1,28 +1,26 @@
-// One page connection's link to its module host: a forwarder thread that sends the page's
-// checked requests, in order, to the module host of the path's module key, and a reply thread
-// that delivers replies and callback messages back to the page, filtered by the page's tab id.
+// One page connection's link to its module host, without threads of its own: the page's
+// checked requests go, in order, to the module host of the path's module key; replies and
+// callback messages come back filtered by the page's tab id; at close the host gets the
+// tab-close notice, the last text it gets from this connection.
+//
+// Everything runs on the network thread: the session calls in, the router calls back.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 
 #include "channel/module_router.h"
-#include "localserver/straggler_threads.h"
 
 namespace lattix {
 
-// What a link needs of its connection. Both calls come from link threads; the connection hands
-// the frames to its own executor (one write in flight there).
+// What a link needs of its connection.
 class PageOutput {
  public:
   virtual ~PageOutput() = default;
   // One text frame with the text unchanged.
-  virtual void Deliver(std::string text) = 0;
+  virtual void Deliver(std::string_view text) = 0;
   // An empty text frame, a close frame without payload, then the connection closes.
   virtual void Refuse() = 0;
 };
@@ -34,49 +32,40 @@ struct PageLinkSettings {
   std::string origin;      // the opening request's Origin header, or empty
 };
 
-class PageLink {
+class PageLink : public PageSink, public std::enable_shared_from_this<PageLink> {
  public:
-  // How long each thread may take to end once the link closes.
-  static constexpr std::chrono::milliseconds kThreadEndBound{3000};
+  // The router and the output must outlive the link's use (the output is its session, which
+  // owns it).
+  PageLink(ModuleRouter &router, PageLinkSettings settings, PageOutput &output);
 
-  // Starts both threads. The router must outlive the link and its stragglers.
-  PageLink(ModuleRouter &router, PageLinkSettings settings, std::shared_ptr<PageOutput> output);
-  // Stops and joins both threads if Close was never called (no tab-close notice then).
-  ~PageLink();
-  PageLink(const PageLink &) = delete;
-  PageLink &operator=(const PageLink &) = delete;
+  // Starts the module host of the key if need be and registers for its replies. False (the
+  // page refused) when no host can be started.
+  bool Open();
 
-  std::uint32_t connection_id() const;
-  const std::string &path() const;
-  const std::string &origin() const;
+  std::uint32_t connection_id() const { return settings_.connection_id; }
+  const std::string &path() const { return settings_.path; }
+  const std::string &origin() const { return settings_.origin; }
   // Empty until the first request is forwarded; then that request's "tabid", for good.
-  std::string TabId() const;
+  const std::string &tab_id() const { return tab_id_; }
 
-  // A checked request for the module host (network thread).
-  void QueueRequest(std::string text);
-  // A reply or callback message for the page (pipe threads).
-  void QueueForPage(std::string_view text);
+  // A checked request for the module host. A page whose requests pile up past the limit for
+  // its host is refused.
+  void QueueRequest(std::string_view text);
 
-  // The close steps: the tab-close notice to the module host, then both threads stopped, each
-  // waited for at most kThreadEndBound; a thread still running then goes to stragglers. After
-  // Close nothing reaches the page any more. Only the first call does anything. True when
-  // both threads ended within their bound.
-  bool Close(StragglerThreads &stragglers);
+  // A reply or callback message for the page.
+  void OnModuleText(std::string_view text) override;
+
+  // The tab-close notice goes to the module host; nothing reaches the page afterwards. Only the
+  // first call does anything.
+  void Close();
 
  private:
-  struct State;
-  struct Worker {
-    std::thread thread;
-    std::future<void> ended;
-  };
-  static Worker StartWorker(std::shared_ptr<State> state, void (*body)(State &));
-  static bool StopWorker(Worker &worker, StragglerThreads &stragglers);
-  bool StopThreads(StragglerThreads &stragglers);
-
-  std::shared_ptr<State> state_;
-  std::once_flag closed_;
-  Worker reply_thread_;
-  Worker forwarder_thread_;
+  ModuleRouter &router_;
+  const PageLinkSettings settings_;
+  PageOutput &output_;
+  std::string tab_id_;
+  bool tab_id_set_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace lattix

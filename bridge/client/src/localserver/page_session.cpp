@@ -26,6 +26,8 @@ namespace {
 // After the close frame of a refusal, how long the page gets to answer it before the socket
 // is closed regardless.
 constexpr std::chrono::seconds kRefuseCloseGrace{2};
+// A read buffer that grew for a large message goes back to the system once it is done.
+constexpr std::size_t kKeptReadCapacity = 64 * 1024;
 
 bool HasHeader(const PageSession::Request &request, beast::string_view name) {
   return request.find(name) != request.end();
@@ -48,23 +50,34 @@ std::string PathOf(beast::string_view target) {
 
 }  // namespace
 
-PageSession::PageSession(net::ip::tcp::socket socket, net::ssl::context &tls, PageLinks &links)
+PageSession::PageSession(net::ip::tcp::socket socket, net::ssl::context &tls, PageSessions &sessions)
     : ws_(std::move(socket), tls),
-      links_(links),
+      sessions_(sessions),
+      sessions_life_(sessions.LifeToken()),
       close_timer_(ws_.get_executor()) {}
 
+PageSession::~PageSession() {
+  // Destroyed with the loop after the endpoint has gone: nothing left to tell.
+  if (sessions_life_.expired()) return;
+  // Ended without OnClosed (an operation that failed by throwing): the link still closes.
+  sessions_.Closed(this);
+  if (link_) {
+    link_->Close();
+    sessions_.ids().Release(link_->connection_id());
+  }
+}
+
 void PageSession::Run() {
-  net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
-    self->ws_.next_layer().async_handshake(
-        net::ssl::stream_base::server,
-        [self](beast::error_code ec) { self->OnHandshake(ec); });
-  });
+  if (!sessions_.Opened(shared_from_this())) return CloseSocket();
+  ws_.next_layer().async_handshake(net::ssl::stream_base::server,
+                                   [self = shared_from_this()](beast::error_code ec) { self->OnHandshake(ec); });
 }
 
 void PageSession::OnHandshake(beast::error_code ec) {
+  if (closed_) return;
   if (ec) {
     std::cout << "TLS handshake failed: " << ec.message() << std::endl;
-    return CloseSocket();
+    return OnClosed();
   }
   parser_.emplace();
   parser_->header_limit(kReceiveLimit);
@@ -74,17 +87,19 @@ void PageSession::OnHandshake(beast::error_code ec) {
 }
 
 void PageSession::OnRequest(beast::error_code ec) {
-  if (ec) return CloseSocket();  // not a complete HTTP request within the limits
+  if (closed_) return;
+  if (ec) return OnClosed();  // not a complete HTTP request within the limits
   request_ = parser_->release();
   parser_.reset();
   // A client sends nothing more before the upgrade is answered; anything it did send must not
   // be read as WebSocket frames.
   buffer_.consume(buffer_.size());
+  buffer_.shrink_to_fit();
   if (static_cast<std::size_t>(std::distance(request_.begin(), request_.end())) > kMaxRequestHeaders) {
-    return CloseSocket();
+    return OnClosed();
   }
   // Only the presence of the two headers counts; without them no answer at all.
-  if (!HasHeader(request_, "Upgrade") || !HasHeader(request_, "Connection")) return CloseSocket();
+  if (!HasHeader(request_, "Upgrade") || !HasHeader(request_, "Connection")) return OnClosed();
   if (!HasHeader(request_, "Sec-WebSocket-Key")) return Answer426();
 
   const auto protocol = request_.find(http::field::sec_websocket_protocol);
@@ -103,11 +118,12 @@ void PageSession::Answer426() {
   answer_.body() = "WS upgrade expected\n";
   answer_.prepare_payload();
   http::async_write(ws_.next_layer(), answer_,
-                    [self = shared_from_this()](beast::error_code, std::size_t) { self->CloseSocket(); });
+                    [self = shared_from_this()](beast::error_code, std::size_t) { self->OnClosed(); });
 }
 
 void PageSession::OnUpgraded(beast::error_code ec) {
-  if (ec) return CloseSocket();
+  if (closed_) return;
+  if (ec) return OnClosed();
   const std::string path = PathOf(request_.target());
   if (!IsAllowedPath(path)) {
     RefusePage();
@@ -116,11 +132,12 @@ void PageSession::OnUpgraded(beast::error_code ec) {
   if (auto module_key = ModuleKeyOfPath(path)) {
     // Only "/" has no key: it stays a WebSocket without link, and its messages are refused.
     PageLinkSettings settings;
+    settings.connection_id = sessions_.ids().Allocate();
     settings.module_key = std::move(*module_key);
     settings.path = path;
     settings.origin = GetOriginHeader(request_);
-    link_ = links_.Open(std::move(settings),
-                        std::make_shared<SessionOutput>(ws_.get_executor(), weak_from_this()));
+    link_ = std::make_shared<PageLink>(sessions_.router(), std::move(settings), *this);
+    if (!link_->Open()) RefusePage();  // no module host can be started for the key
   }
   request_ = {};
   ReadMessage();
@@ -131,10 +148,18 @@ void PageSession::ReadMessage() {
 }
 
 void PageSession::OnMessage(beast::error_code ec) {
+  if (closed_) return;
   if (ec) return OnClosed();  // closed by the page, reset, or over the receive limit
-  std::string text = beast::buffers_to_string(buffer_.data());
-  buffer_.consume(buffer_.size());
-  if (!refusing_) OnPageMessage(text);
+  try {
+    std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    if (!refusing_) OnPageMessage(text);
+  } catch (const std::bad_alloc &) {
+    // No memory for this page's message: this page is refused, the others go on.
+    buffer_.consume(buffer_.size());
+    RefusePage();
+  }
+  if (buffer_.capacity() > kKeptReadCapacity) buffer_.shrink_to_fit();
   ReadMessage();
 }
 
@@ -150,16 +175,31 @@ void PageSession::OnPageMessage(const std::string &text) {
   link_->QueueRequest(text);
 }
 
-void PageSession::Send(std::string text) { Queue(Outgoing{std::move(text), false}); }
+void PageSession::Deliver(std::string_view text) {
+  if (refusing_ || closed_) return;
+  if (queued_bytes_ + text.size() > kPageOutgoingLimit) return RefusePage();  // it does not read
+  Queue(Outgoing{std::string(text), false});
+}
+
+void PageSession::Refuse() { RefusePage(); }
 
 void PageSession::RefusePage() {
-  if (refusing_) return;
+  if (refusing_ || closed_) return;
   refusing_ = true;
+  // What has not started to go out never will; the refusal follows the frame being written.
+  if (!writes_.empty()) writes_.erase(writing_ ? std::next(writes_.begin()) : writes_.begin(), writes_.end());
+  queued_bytes_ = writes_.empty() ? 0 : writes_.front().text.size();
   Queue(Outgoing{{}, true});
+  // A page that does not read never lets the refusal out: it is closed regardless.
+  close_timer_.expires_after(kRefuseCloseGrace);
+  close_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->OnClosed();
+  });
 }
 
 void PageSession::Queue(Outgoing item) {
   if (closed_) return;
+  queued_bytes_ += item.text.size();
   writes_.push_back(std::move(item));
   if (!writing_) WriteNext();
 }
@@ -177,11 +217,13 @@ void PageSession::WriteNext() {
 
 void PageSession::OnWrite(beast::error_code ec) {
   const bool refused = writes_.front().refuse;
+  queued_bytes_ -= std::min(queued_bytes_, writes_.front().text.size());
   writes_.pop_front();
+  if (closed_) return;
   if (ec) {
     writes_.clear();
     writing_ = false;
-    return CloseSocket();
+    return OnClosed();
   }
   if (refused) {
     // Nothing goes out after the refusal; writing_ stays set so nothing starts.
@@ -192,24 +234,24 @@ void PageSession::OnWrite(beast::error_code ec) {
 }
 
 void PageSession::CloseWebSocket() {
-  ws_.async_close(websocket::close_reason{}, [self = shared_from_this()](beast::error_code) {
-    self->CloseSocket();
-  });
+  ws_.async_close(websocket::close_reason{}, [self = shared_from_this()](beast::error_code) { self->OnClosed(); });
   close_timer_.expires_after(kRefuseCloseGrace);
   close_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-    if (!ec) self->CloseSocket();
+    if (!ec) self->OnClosed();
   });
 }
 
+void PageSession::Shutdown() { OnClosed(); }
+
+// The one way a connection ends: the link closes (tab-close notice), then the socket. Pending
+// operations complete with an error and find the session closed.
 void PageSession::OnClosed() {
   if (closed_) return;
   closed_ = true;
   // A write in flight still uses the front text; OnWrite removes it.
   writes_.erase(writing_ && !writes_.empty() ? std::next(writes_.begin()) : writes_.begin(), writes_.end());
-  if (link_) {
-    links_.Closed(link_);
-    link_.reset();
-  }
+  if (link_) link_->Close();
+  sessions_.Closed(this);
   close_timer_.cancel();
   CloseSocket();
 }
@@ -218,18 +260,6 @@ void PageSession::CloseSocket() {
   beast::error_code ignored;
   beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(ws_).close();
-}
-
-void SessionOutput::Deliver(std::string text) {
-  net::post(executor_, [session = session_, text = std::move(text)]() mutable {
-    if (auto self = session.lock()) self->Send(std::move(text));
-  });
-}
-
-void SessionOutput::Refuse() {
-  net::post(executor_, [session = session_] {
-    if (auto self = session.lock()) self->RefusePage();
-  });
 }
 
 }  // namespace lattix

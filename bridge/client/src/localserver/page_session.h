@@ -1,6 +1,6 @@
 // One accepted connection on Beast: TLS handshake, the HTTP request that opens it, the
-// WebSocket upgrade on an allowed path, the checks on every page message, and the frames
-// the page link hands over. Runs on its own strand of the network thread.
+// WebSocket upgrade on an allowed path, the checks on every page message, and the frames its
+// page link hands over. Runs on the network thread, one write in flight.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -21,7 +21,7 @@
 #include <string>
 
 #include "localserver/page_link.h"
-#include "localserver/page_links.h"
+#include "localserver/page_sessions.h"
 
 namespace lattix {
 
@@ -29,18 +29,26 @@ namespace lattix {
 inline constexpr std::size_t kReceiveLimit = 3'145'728;
 // A request with more headers than this is closed without answer.
 inline constexpr std::size_t kMaxRequestHeaders = 30;
+// The most bytes that may wait to be sent to one page, the frame being written included. Replies
+// are at most 1 MiB each, and a page that reads keeps this near zero; one that stops reading
+// while its module streams callback messages is refused here rather than growing the service.
+inline constexpr std::size_t kPageOutgoingLimit = 8 * 1024 * 1024;
 
-class PageSession : public std::enable_shared_from_this<PageSession> {
+class PageSession : public PageOutput, public std::enable_shared_from_this<PageSession> {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
-  PageSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context &tls, PageLinks &links);
+  PageSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context &tls, PageSessions &sessions);
+  ~PageSession() override;
 
   void Run();
 
-  // Network thread only: a text frame for the page, and the refusal.
-  void Send(std::string text);
-  void RefusePage();
+  // PageOutput: a text frame for the page, and the refusal.
+  void Deliver(std::string_view text) override;
+  void Refuse() override;
+
+  // The stop: the link sends its tab-close notice and the socket closes.
+  void Shutdown();
 
  private:
   struct Outgoing {
@@ -55,6 +63,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   void ReadMessage();
   void OnMessage(boost::beast::error_code ec);
   void OnPageMessage(const std::string &text);
+  void RefusePage();
   void Queue(Outgoing item);
   void WriteNext();
   void OnWrite(boost::beast::error_code ec);
@@ -63,7 +72,8 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   void CloseSocket();
 
   boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>> ws_;
-  PageLinks &links_;
+  PageSessions &sessions_;
+  std::weak_ptr<void> sessions_life_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   Request request_;
@@ -71,22 +81,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   boost::asio::steady_timer close_timer_;
   std::shared_ptr<PageLink> link_;
   std::deque<Outgoing> writes_;
+  std::size_t queued_bytes_ = 0;  // of writes_
   bool writing_ = false;
   bool refusing_ = false;  // marked to close: later messages are ignored
   bool closed_ = false;
-};
-
-// Hands a link's frames to the session's executor; the session may already be gone.
-class SessionOutput : public PageOutput {
- public:
-  SessionOutput(boost::asio::any_io_executor executor, std::weak_ptr<PageSession> session)
-      : executor_(std::move(executor)), session_(std::move(session)) {}
-  void Deliver(std::string text) override;
-  void Refuse() override;
-
- private:
-  boost::asio::any_io_executor executor_;
-  std::weak_ptr<PageSession> session_;
 };
 
 }  // namespace lattix

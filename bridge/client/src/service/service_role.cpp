@@ -1,5 +1,9 @@
 #include "service/service_role.h"
 
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string_view>
 
@@ -7,6 +11,7 @@
 #include "channel/pipe_names.h"
 #include "channel/pipe_server.h"
 #include "localserver/endpoint.h"
+#include "localserver/network_thread.h"
 #include "localserver/server_identity.h"
 #include "platform/instance_lock.h"
 #include "platform/stop_signal.h"
@@ -17,6 +22,11 @@ namespace {
 
 // One service per user session (per network namespace on POSIX).
 constexpr std::string_view kInstanceLockName = "_Norvane_LattixService_";
+// The stop sequence's own bound: hosts get ModuleChannel::kHostEndLimit to end, a terminated
+// one as long again; then whatever is left is ended by force.
+constexpr auto kStopLimit = 2 * ModuleChannel::kHostEndLimit + std::chrono::milliseconds(500);
+// After the stop sequence, how long closing connections may take to finish on the loop.
+constexpr auto kLoopEndLimit = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -27,25 +37,30 @@ int RunServiceRole(const std::string &program_path) {
   // Taken over before any thread starts, so a stop request always runs the stop sequence.
   platform::StopSignal stop_signal;
 
-  // Declared before the endpoint: threads of page links that outlived their close bound use
-  // it until the endpoint is destroyed.
-  ChannelRegistry registry(program_path);
-  std::unique_ptr<Endpoint> endpoint = StartEndpoint(registry, LoadServerIdentity());
+  // The loop outlives everything that runs on it.
+  NetworkThread network;
+  ChannelRegistry registry(network.executor(), program_path);
+  std::unique_ptr<Endpoint> endpoint = StartEndpoint(network.executor(), registry, LoadServerIdentity());
   if (!endpoint) return 0;  // no port of the range could be opened
 
-  auto manager = std::make_unique<PipeServer>(std::string(kManagerPipeName), true);
-  manager->Start(&ChannelRegistry::OnManagerMessage, &registry);  // the service runs without it too
+  PipeServer manager(network.executor(), std::string(kManagerPipeName), true, kMaxManagerMessage);
+  // The service runs without it too.
+  manager.Start({[&registry](std::string_view body) { registry.OnManagerMessage(body); }, {}, {}});
 
+  network.Start();
   stop_signal.Wait();
 
-  // The stop sequence, in order: the manager pipe (an end-module request in progress finishes
-  // first), the network thread, every page connection with its tab-close notice, every module
-  // host.
-  manager->Stop();
-  manager.reset();
-  endpoint->Stop();
-  registry.ShutdownChannels();
-  endpoint.reset();
+  // The stop sequence, in order, on the network thread: the manager pipe, the listener, every
+  // page connection with its tab-close notice, every module host (each gets what is queued for
+  // it, then its stop message, and is ended by one deadline).
+  std::promise<void> hosts_ended;
+  boost::asio::post(network.executor(), [&] {
+    manager.Stop();
+    endpoint->Stop();
+    registry.ShutdownChannels([&hosts_ended] { hosts_ended.set_value(); });
+  });
+  hosts_ended.get_future().wait_for(kStopLimit);
+  network.Finish(kLoopEndLimit);
   return 0;
 }
 

@@ -2,106 +2,50 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace lattix {
 namespace {
 
-using namespace std::chrono_literals;
-
-// A module side that records what is sent; a text "stuck" blocks its sender, deaf to stops,
-// until Release (a module host that stopped reading its pipe).
+// The module side, as a link sees it: records what is sent and lets the test reply.
 class FakeRouter : public ModuleRouter {
  public:
   bool GetOrStartChannel(const std::string &) override { return start_ok; }
-  void RegisterPageSink(std::uint32_t, const std::string &, PageHandler handler) override {
-    std::lock_guard lock(mutex_);
-    handler_ = std::move(handler);
-    changed_.notify_all();
+  void RegisterPageSink(std::uint32_t, const std::string &, std::weak_ptr<PageSink> sink) override {
+    sink_ = std::move(sink);
   }
-  void RemovePageSink(std::uint32_t, const std::string &) override {
-    std::lock_guard lock(mutex_);
-    handler_ = nullptr;
+  void RemovePageSink(std::uint32_t, const std::string &) override { sink_.reset(); }
+  SendResult SendToModule(std::uint32_t, const std::string &, std::string_view text) override {
+    if (next_result != SendResult::kQueued) return next_result;
+    sent.emplace_back(text);
+    return SendResult::kQueued;
   }
-  std::size_t SendToModule(std::uint32_t, const std::string &, std::string_view text, std::stop_token) override {
-    std::unique_lock lock(mutex_);
-    sent_.emplace_back(text);
-    changed_.notify_all();
-    if (text.find("stuck") != std::string_view::npos) changed_.wait(lock, [this] { return released_; });
-    return text.size();
+  void SendTabCloseNotice(std::uint32_t, const std::string &, std::string_view notice) override {
+    sent.emplace_back(notice);
+    sink_.reset();
   }
 
-  // Replies from the module host, as a pipe thread hands them over.
+  // A reply or callback message from the module host.
   void Reply(std::string_view text) {
-    PageHandler handler;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait_for(lock, 5s, [this] { return handler_ != nullptr; });
-      handler = handler_;
-    }
-    ASSERT_TRUE(handler);
-    handler(1, text);
-  }
-  bool WaitSent(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return sent_.size() >= count; });
-  }
-  std::vector<std::string> Sent() {
-    std::lock_guard lock(mutex_);
-    return sent_;
-  }
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
+    if (auto sink = sink_.lock()) sink->OnModuleText(text);
   }
 
   bool start_ok = true;
+  SendResult next_result = SendResult::kQueued;
+  std::vector<std::string> sent;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  PageHandler handler_;
-  std::vector<std::string> sent_;
-  bool released_ = false;
+  std::weak_ptr<PageSink> sink_;
 };
 
 class FakeOutput : public PageOutput {
  public:
-  void Deliver(std::string text) override {
-    std::lock_guard lock(mutex_);
-    frames_.push_back(std::move(text));
-    changed_.notify_all();
-  }
-  void Refuse() override {
-    std::lock_guard lock(mutex_);
-    refused_ = true;
-    changed_.notify_all();
-  }
-  bool WaitFrames(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return frames_.size() >= count; });
-  }
-  bool WaitRefused() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return refused_; });
-  }
-  std::vector<std::string> Frames() {
-    std::lock_guard lock(mutex_);
-    return frames_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> frames_;
-  bool refused_ = false;
+  void Deliver(std::string_view text) override { frames.emplace_back(text); }
+  void Refuse() override { ++refusals; }
+  std::vector<std::string> frames;
+  int refusals = 0;
 };
 
 PageLinkSettings Settings() {
@@ -113,59 +57,75 @@ PageLinkSettings Settings() {
   return settings;
 }
 
-TEST(PageLink, ForwardsInOrderFiltersRepliesAndEndsWithTheNotice) {
+TEST(PageLink, ForwardsInOrderFiltersRepliesByTheFirstTabAndEndsWithTheNotice) {
   FakeRouter router;
-  auto output = std::make_shared<FakeOutput>();
-  PageLink link(router, Settings(), output);
-  link.QueueRequest(R"({"id":"1","tabid":"t1"})");
-  link.QueueRequest(R"({"id":"2","tabid":"t2"})");
-  ASSERT_TRUE(router.WaitSent(2));
-  EXPECT_EQ(link.TabId(), "t1");
+  FakeOutput output;
+  auto link = std::make_shared<PageLink>(router, Settings(), output);
+  ASSERT_TRUE(link->Open());
+  link->QueueRequest(R"({"id":"1","tabid":"t1"})");
+  link->QueueRequest(R"({"id":"2","tabid":"t2"})");
+  EXPECT_EQ(link->tab_id(), "t1");
 
-  router.Reply(R"({"response": {"id": "2", "tabid":"t2"}})");
-  router.Reply(R"({"response": {"id": "1", "tabid":"t1"}})");
-  ASSERT_TRUE(output->WaitFrames(1));
+  const std::vector<std::string> replies = {
+      R"({"response": {"id": "2", "tabid":"t2"}})",                       // another tab: dropped
+      R"({"response": {"id": "1", "tabid":"t1"}})",                       // its tab
+      R"({"response":{"id":"setcallback", "tabid":"", "reply":{}}})",     // callbacks always
+      "not json",                                                          // passed on unchanged
+  };
+  for (const std::string &reply : replies) router.Reply(reply);
+  link->Close();
+  link->Close();  // only once
+  router.Reply(R"({"response": {"id": "3", "tabid":"t1"}})");  // after the close: nothing
 
-  StragglerThreads stragglers;
-  EXPECT_TRUE(link.Close(stragglers));
-  EXPECT_EQ(output->Frames(), std::vector<std::string>{R"({"response": {"id": "1", "tabid":"t1"}})"});
-  const std::vector<std::string> sent = router.Sent();
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0], R"({"id":"1","tabid":"t1"})");
-  EXPECT_EQ(sent[1], R"({"id":"2","tabid":"t2"})");
-  EXPECT_NE(sent[2].find(R"("fname": "__tab_status__")"), std::string::npos);
-  EXPECT_TRUE(sent[2].ends_with(R"("tabid": "t1"})"));
+  EXPECT_EQ(output.frames, std::vector<std::string>(replies.begin() + 1, replies.end()));
+  ASSERT_EQ(router.sent.size(), 3u);
+  EXPECT_EQ(router.sent[0], R"({"id":"1","tabid":"t1"})");
+  EXPECT_EQ(router.sent[1], R"({"id":"2","tabid":"t2"})");
+  EXPECT_NE(router.sent[2].find(R"("fname": "__tab_status__")"), std::string::npos);
+  EXPECT_TRUE(router.sent[2].starts_with(R"({"id": "talvora.mirelle")"));
+  EXPECT_TRUE(router.sent[2].ends_with(R"("tabid": "t1"})"));
+  EXPECT_EQ(output.refusals, 0);
 }
 
-TEST(PageLink, RefusesWhenTheModuleHostCannotStart) {
+TEST(PageLink, ClosingBeforeAnyRequestSendsTheNoticeWithAnEmptyTab) {
   FakeRouter router;
-  router.start_ok = false;
-  auto output = std::make_shared<FakeOutput>();
-  PageLink link(router, Settings(), output);
-  EXPECT_TRUE(output->WaitRefused());
-  StragglerThreads stragglers;
-  EXPECT_TRUE(link.Close(stragglers));
+  FakeOutput output;
+  auto link = std::make_shared<PageLink>(router, Settings(), output);
+  ASSERT_TRUE(link->Open());
+  link->Close();
+  ASSERT_EQ(router.sent.size(), 1u);
+  EXPECT_TRUE(router.sent[0].ends_with(R"("tabid": ""})"));
 }
 
-TEST(PageLink, CloseWaitsAtMostItsBoundForAStuckThread) {
-  FakeRouter router;
-  auto output = std::make_shared<FakeOutput>();
-  StragglerThreads stragglers;
+TEST(PageLink, RefusedOnlyWhenNoHostStartsOrItsQueueIsFull) {
   {
-    PageLink link(router, Settings(), output);
-    link.QueueRequest(R"({"id":"stuck","tabid":"t1"})");
-    ASSERT_TRUE(router.WaitSent(1));
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(link.Close(stragglers));
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(took, PageLink::kThreadEndBound);
-    EXPECT_LT(took, PageLink::kThreadEndBound + 2s);
+    SCOPED_TRACE("no module host can start");
+    FakeRouter router;
+    router.start_ok = false;
+    FakeOutput output;
+    auto link = std::make_shared<PageLink>(router, Settings(), output);
+    EXPECT_FALSE(link->Open());
   }
-  // The forwarder still runs, with its link gone; it ends once its send returns, and nothing
-  // it does afterwards reaches the page.
-  router.Release();
-  stragglers.JoinAll();
-  EXPECT_TRUE(output->Frames().empty());
+  {
+    SCOPED_TRACE("the page's queue towards its host is full");
+    FakeRouter router;
+    FakeOutput output;
+    auto link = std::make_shared<PageLink>(router, Settings(), output);
+    ASSERT_TRUE(link->Open());
+    router.next_result = SendResult::kOverLimit;
+    link->QueueRequest(R"({"id":"1","tabid":"t1"})");
+    EXPECT_EQ(output.refusals, 1);
+  }
+  {
+    SCOPED_TRACE("a text dropped for want of a host is not a refusal");
+    FakeRouter router;
+    FakeOutput output;
+    auto link = std::make_shared<PageLink>(router, Settings(), output);
+    ASSERT_TRUE(link->Open());
+    router.next_result = SendResult::kDropped;
+    link->QueueRequest(R"({"id":"1","tabid":"t1"})");
+    EXPECT_EQ(output.refusals, 0);
+  }
 }
 
 }  // namespace
