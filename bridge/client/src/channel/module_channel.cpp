@@ -179,6 +179,8 @@ void ModuleChannel::SendStopMessage() {
 
 void ModuleChannel::OnHostGone() {
   const bool in_service = InService();
+  // A callback pipe the host never reached would keep the name from the next host of the key.
+  if (!callbacks_open_) callbacks_.Stop();
   if (state_ != State::kEnded) {
     if (state_ != State::kEnding && state_ != State::kDraining) end_deadline_ = Clock::now() + kHostEndLimit;
     state_ = State::kEnding;

@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -53,7 +54,11 @@ struct PipeServer::Run : std::enable_shared_from_this<Run> {
     if (ec) return OnGone();
     reader.Commit(count);
     while (auto body = reader.Next()) {
-      handlers.frame(*body);
+      try {
+        handlers.frame(*body);
+      } catch (const std::bad_alloc &) {
+        // No memory to pass this frame on: it is lost, the pipe goes on.
+      }
       if (stopped) return;
     }
     Read();

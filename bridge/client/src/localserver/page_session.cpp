@@ -178,7 +178,11 @@ void PageSession::OnPageMessage(const std::string &text) {
 void PageSession::Deliver(std::string_view text) {
   if (refusing_ || closed_) return;
   if (queued_bytes_ + text.size() > kPageOutgoingLimit) return RefusePage();  // it does not read
-  Queue(Outgoing{std::string(text), false});
+  try {
+    Queue(Outgoing{std::string(text), false});
+  } catch (const std::bad_alloc &) {
+    RefusePage();  // no memory for this page's frame: this page goes, the others stay
+  }
 }
 
 void PageSession::Refuse() { RefusePage(); }
