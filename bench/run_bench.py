@@ -6,9 +6,12 @@
 Runs in a private network namespace (scripts/bench takes care of it): the bare TLS WebSocket echo,
 the echo with one Unix-socket hop to a second process, and the real LattixService with the module
 dex and the stand-in library's "echo" function, all driven by bench_load with the same request
-text. Every figure is the median of N repetitions; ratios are bridge / baseline.
+text. Beside the times it counts the machine's context switches per request, and it times the
+start and end of /bin/true (bench_spawn), the floor of a first module call. Every figure is the
+median of N repetitions; ratios are bridge / baseline, and each is printed with its target.
 """
 import argparse
+import math
 import os
 import shutil
 import signal
@@ -124,7 +127,19 @@ class Bench:
                              capture_output=True, text=True, timeout=300)
         if out.returncode != 0:
             raise RuntimeError(f"bench_load on {port} failed: {out.stdout} {out.stderr}")
-        return {k: float(v) for k, v in (pair.split("=") for pair in out.stdout.split())}
+        figures = {k: float(v) for k, v in (pair.split("=") for pair in out.stdout.split())}
+        # Switches of the whole machine over the timed requests: the client, the server, its
+        # children and anything else that ran. -1 means /proc/stat could not be read.
+        figures["ctxt_per_request"] = (figures["ctxt"] / figures["requests"]
+                                       if figures["ctxt"] >= 0 and figures["requests"] else math.nan)
+        return figures
+
+    def spawn_ms(self):
+        out = subprocess.run([os.path.join(self.bin, "bench_spawn"), "--program", "/bin/true",
+                              "--runs", "200"],
+                             capture_output=True, text=True, check=True, timeout=120)
+        figures = dict(pair.split("=") for pair in out.stdout.split())
+        return float(figures["p50_us"]) / 1000
 
     def hold(self, port, connections):
         process = subprocess.Popen([os.path.join(self.bin, "bench_load"), "--port", str(port),
@@ -162,9 +177,11 @@ def main():
         bench.start_echo(HOP_PORT, "--hop", hop_socket)
 
         results = {}
-        extras = {"first_call_ms": [], "stop_100_ms": [], "service_idle_kib": [],
+        extras = {"first_call_ms": [], "spawn_ms": [], "stop_100_ms": [], "service_idle_kib": [],
                   "service_per_page_kib": [], "echo_per_connection_kib": []}
         for repetition in range(args.repetitions):
+            # The floor of the first call, measured just before it: start and end /bin/true.
+            extras["spawn_ms"].append(bench.spawn_ms())
             # The first module call: host start, digest check, plug-in load.
             service = bench.start_service()
             first = bench.load(SERVICE_PORT, 1, 1, "response")
@@ -211,29 +228,63 @@ def main():
     report(results, extras, digest, args.repetitions)
 
 
+def verdict(value, limit, at_least=False):
+    if math.isnan(value):
+        return "MISS"
+    return "PASS" if (value >= limit if at_least else value <= limit) else "MISS"
+
+
 def report(results, extras, digest, repetitions):
+    names = ("echo", "hop", "bridge")
+    # (C, figure): which number the target judges, the limit, and whether it is a floor.
+    targets = {(32, "rps"): ("ratio", 0.6, True), (1, "p50_us"): ("ratio", 1.3, False),
+               (1, "p99_us"): ("ratio", 1.3, False),
+               (32, "ctxt_per_request"): ("bridge", 1.5, False)}
     print(f"\nMedians of {repetitions} repetitions, one run, loopback, TLS 1.3.\n")
-    print("| C | figure | echo | echo + hop | bridge | bridge / hop |")
-    print("|---|---|---|---|---|---|")
+    print("| C | figure | echo | echo + hop | bridge | bridge / hop | target | |")
+    print("|---|---|---|---|---|---|---|---|")
     for connections in (1, 32):
-        for key, label in (("rps", "requests/s"), ("p50_us", "p50 µs"), ("p99_us", "p99 µs")):
-            row = [median_runs(results[(name, connections)], key)
-                   for name in ("echo", "hop", "bridge")]
-            print(f"| {connections} | {label} | {row[0]:.0f} | {row[1]:.0f} | {row[2]:.0f} "
-                  f"| {row[2] / row[1]:.2f} |")
+        for key, label, digits in (("rps", "requests/s", 0), ("p50_us", "p50 µs", 0),
+                                   ("p99_us", "p99 µs", 0),
+                                   ("ctxt_per_request", "context switches / request", 2)):
+            row = [median_runs(results[(name, connections)], key) for name in names]
+            ratio = row[2] / row[1] if row[1] else math.nan
+            target, result = "", ""
+            if (connections, key) in targets:
+                judged, limit, at_least = targets[(connections, key)]
+                sign = "≥" if at_least else "≤"
+                target = f"{judged} {sign} {limit}"
+                result = verdict(ratio if judged == "ratio" else row[2], limit, at_least)
+            print(f"| {connections} | {label} | {row[0]:.{digits}f} | {row[1]:.{digits}f} "
+                  f"| {row[2]:.{digits}f} | {ratio:.2f} | {target} | {result} |")
+
     # The 32 connections of the C = 32 run, opened one after another: a median, not one sample.
-    connect = [median_runs(results[(name, 32)], "connect_p50_us") for name in ("echo", "hop", "bridge")]
-    print(f"| 32 | connect p50 µs (TLS + WebSocket) | {connect[0]:.0f} | {connect[1]:.0f} "
-          f"| {connect[2]:.0f} | {connect[2] / connect[0]:.2f} (vs echo) |")
+    connect = [median_runs(results[(name, 32)], "connect_p50_us") / 1000 for name in names]
     per_page = statistics.median(extras["service_per_page_kib"])
     per_echo = statistics.median(extras["echo_per_connection_kib"])
+    first = statistics.median(extras["first_call_ms"])
+    spawn = statistics.median(extras["spawn_ms"])
+    stop = statistics.median(extras["stop_100_ms"])
+    rows = (
+        ("connect p50 (TLS + WebSocket)", f"{connect[2]:.2f} ms", f"echo {connect[0]:.2f} ms",
+         connect[2] / connect[0] if connect[0] else math.nan, 1.1),
+        ("RSS per idle page (500 pages)", f"{per_page:.1f} KiB",
+         f"echo {per_echo:.1f} KiB per connection", per_page / per_echo if per_echo > 0 else math.nan,
+         1.0),
+        ("first module call", f"{first:.1f} ms", f"spawn of /bin/true {spawn:.2f} ms",
+         first / spawn if spawn else math.nan, 5.0),
+    )
     print()
-    print(f"- service RSS idle: {statistics.median(extras['service_idle_kib']) / 1024:.1f} MiB")
-    print(f"- RSS per idle page: {per_page:.1f} KiB (echo per connection: {per_echo:.1f} KiB, "
-          f"ratio {per_page / per_echo if per_echo else float('nan'):.2f})")
-    print(f"- first module call: {statistics.median(extras['first_call_ms']):.1f} ms")
-    print(f"- stop with 100 pages connected: {statistics.median(extras['stop_100_ms']):.0f} ms")
-    print(f"- {digest}")
+    print("| figure | bridge | against | ratio | target | |")
+    print("|---|---|---|---|---|---|")
+    for label, value, against, ratio, limit in rows:
+        print(f"| {label} | {value} | {against} | {ratio:.2f} | ≤ {limit} | "
+              f"{verdict(ratio, limit)} |")
+    print(f"| stop with 100 pages connected | {stop:.0f} ms | | | ≤ 100 ms | "
+          f"{verdict(stop, 100)} |")
+    print(f"| service RSS idle | {statistics.median(extras['service_idle_kib']) / 1024:.1f} MiB "
+          f"| | | | |")
+    print(f"\n- {digest}")
 
 
 if __name__ == "__main__":

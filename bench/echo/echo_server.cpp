@@ -8,6 +8,10 @@
 //
 // Frames on the hop: 4-byte little-endian N, then N bytes: a 4-byte connection id and the text,
 // the same framing the bridge uses between its service and its module hosts.
+//
+// The hop is the best a simple relay does over one socket, so that a ratio against it means
+// something: both ends keep many messages in flight, read in large chunks and handle every whole
+// frame in a chunk, and send everything that queued up meanwhile in one write.
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/ssl.hpp>
@@ -20,11 +24,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -37,30 +42,34 @@ using Reply = net::experimental::channel<void(boost::system::error_code, std::st
 
 namespace {
 
-std::string EncodeFrame(std::uint32_t id, std::string_view text) {
+// One read takes up to this much; a single larger frame grows the buffer.
+constexpr std::size_t kChunk = 64 * 1024;
+
+void AppendFrame(std::string &out, std::uint32_t id, std::string_view text) {
   std::uint32_t n = static_cast<std::uint32_t>(text.size() + 4);
-  std::string frame(8 + text.size(), '\0');
-  for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((n >> (8 * i)) & 0xff);
-  for (int i = 0; i < 4; ++i) frame[4 + i] = static_cast<char>((id >> (8 * i)) & 0xff);
-  std::memcpy(frame.data() + 8, text.data(), text.size());
-  return frame;
+  char head[8];
+  for (int i = 0; i < 4; ++i) head[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>((id >> (8 * i)) & 0xff);
+  out.append(head, sizeof head);
+  out.append(text);
 }
 
 std::uint32_t DecodeU32(const unsigned char *p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// The service's end of the hop: one socket shared by every session, one write in flight,
-// replies routed back by connection id. Everything runs on the one network thread.
+// The service's end of the hop: one socket shared by every session, replies routed back by
+// connection id. Frames queued while a write is out leave together in the next write; replies
+// are read a chunk at a time. Everything runs on the one network thread.
 class Hop {
  public:
-  explicit Hop(net::io_context &io) : socket_(io) {}
+  explicit Hop(net::io_context &io) : socket_(io), chunk_(kChunk) {}
 
   void Connect(const std::string &path) { socket_.connect(local::endpoint(path)); }
 
   void Send(std::uint32_t id, std::string_view text, Reply *reply) {
     waiting_[id] = reply;
-    queue_.push_back(EncodeFrame(id, text));
+    AppendFrame(queued_, id, text);
     if (!writing_) {
       writing_ = true;
       net::co_spawn(socket_.get_executor(), WriteLoop(), net::detached);
@@ -70,30 +79,44 @@ class Hop {
   void Forget(std::uint32_t id) { waiting_.erase(id); }
 
   awaitable<void> ReadLoop() {
-    unsigned char header[8];
-    std::string text;
+    std::size_t filled = 0;
     for (;;) {
-      co_await net::async_read(socket_, net::buffer(header), use_awaitable);
-      std::uint32_t n = DecodeU32(header);
-      std::uint32_t id = DecodeU32(header + 4);
-      text.resize(n - 4);
-      co_await net::async_read(socket_, net::buffer(text), use_awaitable);
-      auto it = waiting_.find(id);
-      if (it != waiting_.end()) it->second->try_send(boost::system::error_code{}, text);
+      // Full with one partial frame: it is larger than the buffer.
+      if (filled == chunk_.size()) chunk_.resize(chunk_.size() * 2);
+      filled += co_await socket_.async_read_some(
+          net::buffer(chunk_.data() + filled, chunk_.size() - filled), use_awaitable);
+      std::size_t at = 0;
+      while (filled - at >= 4) {
+        std::uint32_t n = DecodeU32(chunk_.data() + at);
+        if (n < 4) throw std::runtime_error("hop: frame without a connection id");
+        if (filled - at - 4 < n) break;
+        auto it = waiting_.find(DecodeU32(chunk_.data() + at + 4));
+        if (it != waiting_.end()) {
+          it->second->try_send(boost::system::error_code{},
+                               std::string(reinterpret_cast<const char *>(chunk_.data() + at + 8),
+                                           n - 4));
+        }
+        at += 4 + n;
+      }
+      std::memmove(chunk_.data(), chunk_.data() + at, filled - at);
+      filled -= at;
     }
   }
 
  private:
   awaitable<void> WriteLoop() {
-    while (!queue_.empty()) {
-      co_await net::async_write(socket_, net::buffer(queue_.front()), use_awaitable);
-      queue_.pop_front();
+    while (!queued_.empty()) {
+      std::swap(queued_, sending_);
+      queued_.clear();
+      co_await net::async_write(socket_, net::buffer(sending_), use_awaitable);
     }
     writing_ = false;
   }
 
   local::socket socket_;
-  std::deque<std::string> queue_;
+  std::vector<unsigned char> chunk_;
+  std::string queued_;   // frames waiting for the write in flight to finish
+  std::string sending_;  // the write in flight
   bool writing_ = false;
   std::unordered_map<std::uint32_t, Reply *> waiting_;
 };
@@ -132,24 +155,34 @@ awaitable<void> Listen(tcp::acceptor &acceptor, net::ssl::context &tls, Hop *hop
   }
 }
 
+// The hop process: reads what has arrived, answers every whole frame in it, and sends the
+// answers of one read in one write. The answer to a frame is the frame itself.
 int ServeHop(const std::string &path) {
   net::io_context io;
   std::remove(path.c_str());
   local::acceptor acceptor(io, local::endpoint(path));
   std::cout << "ready" << std::endl;
   local::socket socket = acceptor.accept();
-  unsigned char header[4];
-  std::string body;
+  std::vector<unsigned char> chunk(kChunk);
+  std::size_t filled = 0;
   boost::system::error_code ec;
   for (;;) {
-    net::read(socket, net::buffer(header), ec);
+    if (filled == chunk.size()) chunk.resize(chunk.size() * 2);
+    filled += socket.read_some(net::buffer(chunk.data() + filled, chunk.size() - filled), ec);
     if (ec) break;
-    body.resize(DecodeU32(header));
-    net::read(socket, net::buffer(body), ec);
-    if (ec) break;
-    std::array<net::const_buffer, 2> frame{net::buffer(header), net::buffer(body)};
-    net::write(socket, frame, ec);
-    if (ec) break;
+    std::size_t whole = 0;
+    while (filled - whole >= 4) {
+      std::size_t size = 4 + static_cast<std::size_t>(DecodeU32(chunk.data() + whole));
+      if (size < 8) return 1;  // a frame without a connection id
+      if (filled - whole < size) break;
+      whole += size;
+    }
+    if (whole > 0) {
+      net::write(socket, net::buffer(chunk.data(), whole), ec);
+      if (ec) break;
+      std::memmove(chunk.data(), chunk.data() + whole, filled - whole);
+      filled -= whole;
+    }
   }
   return 0;
 }

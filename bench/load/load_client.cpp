@@ -5,6 +5,9 @@
 // key=value figures. With --hold it only opens the connections, prints "held", and keeps them
 // idle until its standard input closes.
 //
+// It also counts the context switches of the whole machine (the ctxt line of /proc/stat) over
+// the timed requests: the relay's cost in wake-ups, whichever process pays it.
+//
 // The request text comes from --template, where {id} and {tab} are replaced per request and per
 // connection. --expect echo wants the request back unchanged; --expect response wants the
 // bridge's response message for that id and tab with status TRUE.
@@ -18,7 +21,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +73,18 @@ double Percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   std::size_t index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
   return values[std::min(index, values.size() - 1)];
+}
+
+// Context switches since boot on every CPU; -1 where /proc/stat cannot be read.
+long long ContextSwitches() {
+  std::ifstream stat("/proc/stat");
+  std::string key;
+  long long value = 0;
+  while (stat >> key) {
+    if (key == "ctxt" && stat >> value) return value;
+    stat.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return -1;
 }
 
 awaitable<std::unique_ptr<Socket>> Connect(net::ssl::context &tls, const Options &options,
@@ -141,6 +158,7 @@ awaitable<void> Run(net::ssl::context &tls, const Options &options, Figures &fig
     input.release();  // standard input is not ours to close
     co_return;
   }
+  long long switches_before = ContextSwitches();
   Clock::time_point start = Clock::now();
   int remaining = static_cast<int>(sockets.size());
   auto executor = co_await net::this_coro::executor;
@@ -156,12 +174,16 @@ awaitable<void> Run(net::ssl::context &tls, const Options &options, Figures &fig
     co_await done.async_wait(net::redirect_error(use_awaitable, ec));
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  long long switches_after = ContextSwitches();
+  long long switches = switches_before < 0 || switches_after < 0 ? -1
+                                                                 : switches_after - switches_before;
   std::cout << "connections=" << sockets.size() << " requests=" << figures.round_trip_us.size()
             << " errors=" << figures.errors << " seconds=" << seconds
             << " rps=" << static_cast<double>(figures.round_trip_us.size()) / seconds
             << " p50_us=" << Percentile(figures.round_trip_us, 0.50)
             << " p99_us=" << Percentile(figures.round_trip_us, 0.99)
-            << " connect_p50_us=" << Percentile(figures.connect_us, 0.50) << std::endl;
+            << " connect_p50_us=" << Percentile(figures.connect_us, 0.50)
+            << " ctxt=" << switches << std::endl;
   for (auto &ws : sockets) {
     boost::system::error_code ec;
     ws->close(websocket::close_code::normal, ec);
