@@ -28,8 +28,10 @@ std::span<char> FrameReader::Prepare() {
   std::size_t wanted = kReadPiece;
   const std::size_t held = end_ - begin_;
   if (skip_ == 0 && held >= kFrameHeaderSize) {
-    const std::uint64_t frame = kFrameHeaderSize + std::uint64_t{ReadLittleEndian32(buffer_.data() + begin_)};
-    if (frame > held) wanted = std::max<std::size_t>(wanted, static_cast<std::size_t>(frame - held));
+    const std::uint32_t size = ReadLittleEndian32(buffer_.data() + begin_);
+    const std::uint64_t frame = kFrameHeaderSize + std::uint64_t{size};
+    // A frame over the limit is never held, however long it says it is.
+    if (size <= max_body_ && frame > held) wanted = std::max<std::size_t>(wanted, static_cast<std::size_t>(frame - held));
   }
   if (buffer_.size() - end_ < wanted) {
     if (begin_ > 0) {
