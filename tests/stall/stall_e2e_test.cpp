@@ -1,0 +1,243 @@
+// The service when something on the way stalls: a plug-in call that never returns. Whatever
+// stalls, the rest of the service keeps serving, an end-module request or a stop still ends
+// every host, and a closing page's tab-close notice is the last text its host gets from it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "stall_fixture.h"
+
+namespace lattix::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kOtherKeyPath = "/norvane/quorbit/Call";
+constexpr std::size_t kLargeRequest = 500'000;
+// A page that is served answers this fast even while another page or host stalls.
+constexpr milliseconds kServedWithin = 1000ms;
+
+using Stall = StallTest;
+
+// The page answers a fresh request within limit (a reply to something older is skipped).
+void ExpectServed(PageClient &page, const std::string &id, const std::string &what,
+                  milliseconds limit = kServedWithin) {
+  Request request;
+  request.id = id;
+  const auto start = Clock::now();
+  bool answered = page.Send(request.Text());
+  if (answered) {
+    answered = false;
+    while (!answered) {
+      const auto left = limit - std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+      if (left <= 0ms) break;
+      const auto reply = page.Receive(left);
+      if (!reply) break;
+      answered = reply->find("\"id\":\"" + id + "\"") != std::string::npos;
+    }
+  }
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  EXPECT_TRUE(answered) << what << ": no answer to " << id << " within " << limit.count() << " ms (waited "
+                        << took.count() << " ms)";
+}
+
+// The module host's pid, asked through the page within limit; empty when it did not answer.
+std::string PidWithin(PageClient &page, milliseconds limit) {
+  Request request;
+  request.fname = "pid";
+  request.id = "pid";
+  const auto reply = AskWithin(page, request.Text(), limit);
+  return reply ? PidOfReply(*reply) : std::string();
+}
+
+// A blocked plug-in call holds its module host and everything queued for it; it holds nothing
+// else. Another module key is served meanwhile, the end-module request ends the stuck host and
+// the next request of that key gets a new one, and a stop ends the service with every host gone.
+TEST_F(Stall, BlockedPluginCallFreezesNothingButItsHost) {
+  ASSERT_TRUE(StartService());
+  auto other = Open(kOtherKeyPath);
+  ASSERT_TRUE(other);
+  ASSERT_FALSE(HostPid(*other).empty());  // that host runs before anything is timed
+  auto probe = Open();
+  ASSERT_TRUE(probe);
+  const std::string stuck_host = HostPid(*probe);
+  ASSERT_FALSE(stuck_host.empty());
+
+  auto stuck = OpenStalling();
+  ASSERT_TRUE(stuck);
+  stuck->StartReading();
+  Request registration;
+  registration.cmd = "setcallback";
+  registration.id = "reg";
+  ASSERT_EQ(stuck->Send(registration.Text(), 5000ms), StallPage::Sent::kSent);
+  Request block;
+  block.fname = "block";
+  block.id = "stuck";
+  ASSERT_EQ(stuck->Send(block.Text(), 5000ms), StallPage::Sent::kSent);
+  ASSERT_TRUE(WaitLogged("call block t1 stuck", 10000ms));
+  // About 3 MB more for the stuck host. The service may stop reading the page or refuse it
+  // meanwhile; what it must not do is stop serving the rest.
+  int sent = 0;
+  for (int i = 0; i < 6; ++i) {
+    Request queued;
+    queued.id = "queued-" + std::to_string(i);
+    if (stuck->Send(Padded(queued, kLargeRequest), 5000ms) != StallPage::Sent::kSent) break;
+    ++sent;
+  }
+  std::cout << "queued behind the blocked call: " << sent << " requests of " << kLargeRequest << " bytes"
+            << std::endl;
+  ExpectServed(*other, "while-stuck", "the other key while a host is stuck");
+
+  const auto asked = Clock::now();
+  auto end = StartCopy({"-e/talvora.mirelle"}, "end.out");
+  ASSERT_TRUE(end.IsValid());
+  ASSERT_TRUE(end.WaitFor(5000ms)) << "the end-module request did not return";
+  EXPECT_EQ(end.ExitCode(), 0) << OutputOf("end.out");
+  EXPECT_TRUE(WaitUntil([&] { return ProcessDied(stuck_host); }, 10000ms))
+      << "the stuck host " << stuck_host << " was not ended";
+  std::cout << "stuck host ended after "
+            << std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count() << " ms" << std::endl;
+  ExpectServed(*other, "after-end", "the other key after the end-module request");
+
+  auto fresh = Open();
+  ASSERT_TRUE(fresh);
+  const std::string new_host = PidWithin(*fresh, 5000ms);
+  EXPECT_FALSE(new_host.empty()) << "no new host answered within 5 s";
+  EXPECT_NE(new_host, stuck_host);
+
+  const auto stopping = Clock::now();
+  EXPECT_EQ(StopService(10000ms), 0) << "the service did not stop within 10 s";
+  std::cout << "stopped after " << std::chrono::duration_cast<milliseconds>(Clock::now() - stopping).count()
+            << " ms" << std::endl;
+  for (const std::string &host : HostPids()) {
+    EXPECT_TRUE(WaitUntil([&] { return ProcessDied(host); }, 2000ms)) << "module host " << host << " is left";
+  }
+}
+
+// A stop request while a host is stuck in a plug-in call with megabytes queued for it: the
+// service ends the stuck host instead of waiting for it, and exits within its bound.
+TEST_F(Stall, StopEndsAStuckHost) {
+  ASSERT_TRUE(StartService());
+  auto other = Open(kOtherKeyPath);
+  ASSERT_TRUE(other);
+  const std::string other_host = HostPid(*other);
+  ASSERT_FALSE(other_host.empty());
+  auto probe = Open();
+  ASSERT_TRUE(probe);
+  const std::string stuck_host = HostPid(*probe);
+  ASSERT_FALSE(stuck_host.empty());
+
+  // Two pages queue for the stuck host, so closing them at the stop has to get past it too.
+  std::vector<std::unique_ptr<StallPage>> pages;
+  for (int p = 0; p < 2; ++p) {
+    pages.push_back(OpenStalling());
+    ASSERT_TRUE(pages.back());
+    pages.back()->StartReading();
+  }
+  Request block;
+  block.fname = "block";
+  block.id = "stuck";
+  ASSERT_EQ(pages[0]->Send(block.Text(), 5000ms), StallPage::Sent::kSent);
+  ASSERT_TRUE(WaitLogged("call block t1 stuck", 10000ms));
+  for (int i = 0; i < 6; ++i) {
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      Request queued;
+      queued.tabid = "t" + std::to_string(p + 1);
+      queued.id = "queued-" + std::to_string(i);
+      pages[p]->Send(Padded(queued, kLargeRequest), 2000ms);  // a page the service stopped reading is fine
+    }
+  }
+
+  const auto stopping = Clock::now();
+  const auto code = StopService(10000ms);
+  EXPECT_TRUE(code) << "the service did not stop within 10 s";
+  EXPECT_EQ(code.value_or(-1), 0);
+  std::cout << "stopped after " << std::chrono::duration_cast<milliseconds>(Clock::now() - stopping).count()
+            << " ms" << std::endl;
+  // Checked before the clean-up lets the blocked call go.
+  EXPECT_TRUE(WaitUntil([&] { return ProcessDied(stuck_host); }, 1000ms)) << "the stuck host was left running";
+  EXPECT_TRUE(WaitUntil([&] { return ProcessDied(other_host); }, 1000ms)) << "the other host was left running";
+  for (auto &page : pages) EXPECT_TRUE(page->WaitEnded(2000ms)) << "a page was left open";
+}
+
+// A page queues requests behind a blocked call and leaves, with a close frame or by dropping the
+// connection. Requests that had not reached the host by then may be dropped; none may reach it
+// after the tab-close notice, which the host takes as the end of the tab.
+TEST_F(Stall, TabCloseNoticeIsTheLastTextAHostGetsFromAPage) {
+  ASSERT_TRUE(StartService());
+  auto barrier = Open();
+  ASSERT_TRUE(barrier);
+  ASSERT_FALSE(HostPid(*barrier).empty());
+
+  struct Leaving {
+    std::string tab;
+    bool close_frame;
+    std::unique_ptr<StallPage> page;
+  };
+  Leaving pages[] = {{"shut", true, nullptr}, {"drop", false, nullptr}};
+  for (Leaving &leaving : pages) {
+    leaving.page = OpenStalling();
+    ASSERT_TRUE(leaving.page);
+    leaving.page->StartReading();
+  }
+  Request gate;
+  gate.fname = "block";
+  gate.id = "gate";
+  gate.tabid = pages[0].tab;
+  ASSERT_EQ(pages[0].page->Send(gate.Text(), 5000ms), StallPage::Sent::kSent);
+  ASSERT_TRUE(WaitLogged("call block shut gate", 10000ms));
+  // More than the pipe to the host holds, so requests wait in the service when the pages go.
+  for (int i = 0; i < 6; ++i) {
+    for (Leaving &leaving : pages) {
+      Request queued;
+      queued.tabid = leaving.tab;
+      queued.id = leaving.tab + "-" + std::to_string(i);
+      leaving.page->Send(Padded(queued, kLargeRequest), 2000ms);
+    }
+  }
+  for (Leaving &leaving : pages) leaving.page->Pump(200ms);
+  for (Leaving &leaving : pages) {
+    if (leaving.close_frame) {
+      leaving.page->CloseGracefully(2000ms);
+    } else {
+      leaving.page->Abort();
+    }
+  }
+  std::this_thread::sleep_for(300ms);  // the service sees both pages go while the host is held
+  Release("gate");
+
+  for (const Leaving &leaving : pages) {
+    EXPECT_TRUE(WaitLogged("call __tab_status__ " + leaving.tab + " talvora.mirelle", 15000ms))
+        << "no tab-close notice for " << leaving.tab;
+  }
+  // Whatever else was on its way has arrived once the log is quiet and the host answers.
+  EXPECT_TRUE(WaitLogQuiet(1000ms, 15000ms));
+  ExpectServed(*barrier, "barrier", "the page left open", 5000ms);
+
+  const std::vector<std::string> log = PluginLog();
+  for (const Leaving &leaving : pages) {
+    SCOPED_TRACE("tab " + leaving.tab + (leaving.close_frame ? " (close frame)" : " (dropped)"));
+    int notices = 0;
+    int requests = 0;
+    std::vector<std::string> after_notice;
+    for (const std::string &line : log) {
+      if (!line.starts_with("call ")) continue;
+      const bool notice = line.starts_with("call __tab_status__ " + leaving.tab + " ");
+      const bool of_tab = line.find(" " + leaving.tab + " ") != std::string::npos;
+      if (notice) {
+        ++notices;
+      } else if (of_tab) {
+        ++requests;
+        if (notices > 0) after_notice.push_back(line);
+      }
+    }
+    std::cout << leaving.tab << ": " << requests << " requests reached the host" << std::endl;
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(after_notice.empty()) << after_notice.size() << " requests after the tab-close notice, first: "
+                                      << after_notice.front();
+  }
+}
+
+}  // namespace
+}  // namespace lattix::test
