@@ -1,6 +1,7 @@
-// The service when something on the way stalls: a plug-in call that never returns. Whatever
-// stalls, the rest of the service keeps serving, an end-module request or a stop still ends
-// every host, and a closing page's tab-close notice is the last text its host gets from it.
+// The service when something on the way stalls: a plug-in call that never returns, a page that
+// never reads, a page that sends faster than its host takes requests. Whatever stalls, the rest
+// of the service keeps serving, its memory stays bounded, an end-module request or a stop still
+// ends every host, and a closing page's tab-close notice is the last text its host gets from it.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -14,9 +15,16 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char *kOtherKeyPath = "/norvane/quorbit/Call";
+// A page message larger than this is refused by the service.
+constexpr std::size_t kReceiveLimit = 3'145'728;
 constexpr std::size_t kLargeRequest = 500'000;
+constexpr std::size_t kHeavyRequest = 3'000'000;
 // A page that is served answers this fast even while another page or host stalls.
 constexpr milliseconds kServedWithin = 1000ms;
+// Resident memory the service may add to its settled figure while one page stalls: room for a
+// bounded queue per page, the TLS and WebSocket buffers and AddressSanitizer's bookkeeping. An
+// unbounded queue passes it in well under a second at the rates of these tests.
+constexpr long kStallMemoryKib = 128 * 1024;
 
 using Stall = StallTest;
 
@@ -50,6 +58,8 @@ std::string PidWithin(PageClient &page, milliseconds limit) {
   const auto reply = AskWithin(page, request.Text(), limit);
   return reply ? PidOfReply(*reply) : std::string();
 }
+
+std::string Mib(long kib) { return std::to_string(kib / 1024) + " MiB"; }
 
 // A blocked plug-in call holds its module host and everything queued for it; it holds nothing
 // else. Another module key is served meanwhile, the end-module request ends the stuck host and
@@ -237,6 +247,114 @@ TEST_F(Stall, TabCloseNoticeIsTheLastTextAHostGetsFromAPage) {
     EXPECT_TRUE(after_notice.empty()) << after_notice.size() << " requests after the tab-close notice, first: "
                                       << after_notice.front();
   }
+}
+
+// A page asks for a stream of 64 KiB callback messages and never reads. The service holds a
+// bounded amount for it, then closes it; the host hears the tab-close notice and stops. Pages of
+// the same host and of another key are served meanwhile.
+TEST_F(Stall, PageThatNeverReadsIsClosedWithinAMemoryBound) {
+  ASSERT_TRUE(StartService());
+  auto same = Open();
+  ASSERT_TRUE(same);
+  ASSERT_FALSE(HostPid(*same).empty());
+  auto other = Open(kOtherKeyPath);
+  ASSERT_TRUE(other);
+  ASSERT_FALSE(HostPid(*other).empty());
+  const int pid = service().Id();
+  const long settled = SettledRssKib();
+  ASSERT_GT(settled, 0);
+
+  auto deaf = OpenStalling();  // StartReading is never called until the end
+  ASSERT_TRUE(deaf);
+  Request registration;
+  registration.cmd = "setcallback";
+  registration.tabid = "deaf";
+  registration.id = "reg";
+  ASSERT_EQ(deaf->Send(registration.Text(), 5000ms), StallPage::Sent::kSent);
+  RssWatch watch(pid, settled + kStallMemoryKib);
+  Request stream;
+  stream.fname = "stream";
+  stream.tabid = "deaf";
+  stream.id = "flood";
+  // 1 GiB at most: far past the bound if nothing stops it.
+  ASSERT_EQ(deaf->Send(WithMembers(stream, "\"count\": \"16384\""), 5000ms), StallPage::Sent::kSent);
+  ASSERT_TRUE(WaitLogged("call stream deaf flood", 10000ms));
+  WaitUntil([&] { return watch.exceeded(); }, 500ms);  // the stream is on its way
+
+  ExpectServed(*same, "same-key", "a page of the streaming host");
+  ExpectServed(*other, "other-key", "a page of another key");
+
+  const std::string notice = "call __tab_status__ deaf talvora.mirelle";
+  const auto start = Clock::now();
+  WaitUntil([&] { return watch.exceeded() || PluginLogHas(notice) || deaf->HungUp(); }, 20000ms);
+  const bool closed = PluginLogHas(notice) || deaf->HungUp();
+  std::cout << "resident: settled " << Mib(settled) << ", peak " << Mib(watch.peak_kib()) << " after "
+            << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() << " ms" << std::endl;
+  EXPECT_FALSE(watch.exceeded()) << "the service's resident memory reached " << Mib(watch.peak_kib())
+                                 << ", over " << Mib(watch.limit_kib());
+  ASSERT_TRUE(closed) << "the service did not close the page that never reads";
+  // What the service had sent before it closed the page still arrives, then the end.
+  EXPECT_TRUE(deaf->WaitEnded(10000ms)) << "the page is still open after " << deaf->messages() << " messages";
+  ExpectServed(*same, "same-key-after", "a page of the streaming host afterwards");
+  ExpectServed(*other, "other-key-after", "a page of another key afterwards");
+}
+
+// A page keeps sending 3 MB requests for a host that takes none (stuck in a plug-in call). The
+// service holds a bounded amount for it, then refuses the page; another key is served meanwhile.
+TEST_F(Stall, PageFloodingAStuckHostIsRefusedWithinAMemoryBound) {
+  ASSERT_TRUE(StartService());
+  auto other = Open(kOtherKeyPath);
+  ASSERT_TRUE(other);
+  ASSERT_FALSE(HostPid(*other).empty());
+  auto holder = Open();
+  ASSERT_TRUE(holder);
+  ASSERT_FALSE(HostPid(*holder).empty());
+  Request block;
+  block.fname = "block";
+  block.id = "hold";
+  ASSERT_TRUE(holder->Send(block.Text()));
+  ASSERT_TRUE(WaitLogged("call block t1 hold", 10000ms));
+  const int pid = service().Id();
+  const long settled = SettledRssKib();
+  ASSERT_GT(settled, 0);
+
+  auto flood = OpenStalling();
+  ASSERT_TRUE(flood);
+  flood->StartReading();
+  RssWatch watch(pid, settled + kStallMemoryKib);
+  Request heavy_request;
+  heavy_request.tabid = "flood";
+  heavy_request.id = "heavy";
+  const std::string heavy = Padded(heavy_request, kHeavyRequest);
+  ASSERT_LT(heavy.size(), kReceiveLimit);
+
+  // 1.5 GB at most: far past the bound if nothing stops it.
+  constexpr int kMaxMessages = 500;
+  const auto deadline = Clock::now() + 30s;
+  auto checked = Clock::now();
+  int sent = 0;
+  StallPage::Sent last = StallPage::Sent::kSent;
+  while (sent < kMaxMessages && Clock::now() < deadline && !watch.exceeded()) {
+    last = flood->Send(heavy, 10000ms);
+    if (last != StallPage::Sent::kSent) break;
+    ++sent;
+    if (Clock::now() - checked >= 1s) {
+      ExpectServed(*other, "meanwhile-" + std::to_string(sent), "another key during the flood");
+      checked = Clock::now();
+    }
+  }
+  std::cout << "sent " << sent << " messages of " << heavy.size() << " bytes; resident: settled "
+            << Mib(settled) << ", peak " << Mib(watch.peak_kib()) << std::endl;
+  EXPECT_FALSE(watch.exceeded()) << "the service's resident memory reached " << Mib(watch.peak_kib())
+                                 << ", over " << Mib(watch.limit_kib());
+  EXPECT_NE(last, StallPage::Sent::kTimedOut) << "the service stopped reading the page without closing it";
+  EXPECT_TRUE(flood->WaitEnded(10000ms)) << "the flooding page is still open after " << sent << " messages";
+  // A refusal is an empty text frame before the close frame; a plain end of the connection is
+  // fine too.
+  if (flood->close_frame_seen()) {
+    EXPECT_TRUE(flood->empty_text_seen()) << "a close frame without the refusal";
+  }
+  ExpectServed(*other, "after-flood", "another key after the flood");
 }
 
 }  // namespace
