@@ -1,11 +1,20 @@
 // The service when something on the way stalls: a plug-in call that never returns, a page that
-// never reads, a page that sends faster than its host takes requests. Whatever stalls, the rest
-// of the service keeps serving, its memory stays bounded, an end-module request or a stop still
-// ends every host, and a closing page's tab-close notice is the last text its host gets from it.
+// never reads, a page that sends faster than its host takes requests, a service out of
+// descriptors. Whatever stalls, the rest of the service keeps serving, its memory stays
+// bounded, an end-module request or a stop still ends every host, and a closing page's
+// tab-close notice is the last text its host gets from it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
+#include "process_figures.h"
 #include "stall_fixture.h"
 
 namespace lattix::test {
@@ -355,6 +364,101 @@ TEST_F(Stall, PageFloodingAStuckHostIsRefusedWithinAMemoryBound) {
     EXPECT_TRUE(flood->empty_text_seen()) << "a close frame without the refusal";
   }
   ExpectServed(*other, "after-flood", "another key after the flood");
+}
+
+// A plain TCP connection to the service; -1 on failure.
+int ConnectTcp(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Connections that only take a descriptor of the service; closed when it goes out of scope.
+struct HeldConnections {
+  std::vector<int> fds;
+  ~HeldConnections() { CloseAll(); }
+  void CloseAll() {
+    for (const int fd : fds) ::close(fd);
+    fds.clear();
+  }
+};
+
+// Out of descriptors, the service waits for one instead of retrying its accept at full speed,
+// and serves again once the connections that took them are gone.
+TEST_F(Stall, DescriptorStarvationDoesNotSpin) {
+  constexpr rlim_t kDescriptors = 64;
+  constexpr int kHeld = 2 * kDescriptors;
+  ASSERT_TRUE(StartService());
+  auto early = Open();
+  ASSERT_TRUE(early);
+  ASSERT_FALSE(HostPid(*early).empty());
+  const int pid = service().Id();
+  // The sanitizers' type check opens a pipe the first time it meets a class, and aborts the
+  // service when it cannot: out of descriptors, the first error of a kind would end it. So the
+  // service meets the errors of starvation first (a reset: the system category of an accept
+  // failure; an end of stream and a broken handshake: what the held connections end with).
+  for (const char *bytes : {"", "garbage"}) {
+    const int fd = ConnectTcp(port());
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const bool written = *bytes == '\0' || ::write(fd, bytes, std::strlen(bytes)) > 0;
+    ::close(fd);
+    ASSERT_TRUE(written) << std::strerror(errno);
+  }
+  {
+    const int fd = ConnectTcp(port());
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  }
+  std::this_thread::sleep_for(300ms);
+  // Set on the running service, so nothing it does at start lifts it.
+  const rlimit limit{kDescriptors, kDescriptors};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+
+  HeldConnections held;
+  for (int i = 0; i < kHeld; ++i) {
+    const int fd = ConnectTcp(port());
+    ASSERT_GE(fd, 0) << "connection " << i << ": " << std::strerror(errno);
+    held.fds.push_back(fd);
+  }
+  std::this_thread::sleep_for(500ms);  // the service takes what it can
+  if (const auto figures = ReadProcessFigures(pid); figures && figures->descriptors >= 0) {
+    std::cout << "starved: " << figures->descriptors << " descriptors open of " << kDescriptors << std::endl;
+  }
+
+  const auto ticks_before = CpuTicks(pid);
+  const auto measured_from = Clock::now();
+  std::this_thread::sleep_for(2000ms);
+  const auto ticks_after = CpuTicks(pid);
+  const double seconds = std::chrono::duration<double>(Clock::now() - measured_from).count();
+  ASSERT_TRUE(ticks_before && ticks_after) << "the service has gone";
+  const double share = static_cast<double>(*ticks_after - *ticks_before) / ::sysconf(_SC_CLK_TCK) / seconds;
+  std::cout << "CPU while starved: " << share * 100 << " %" << std::endl;
+  // A few percent at most: an accept retried at once on every failure takes a whole core.
+  EXPECT_LE(share, 0.05) << "the service spins while out of descriptors";
+  EXPECT_TRUE(service().IsRunning());
+
+  held.CloseAll();
+  std::unique_ptr<PageClient> fresh;
+  std::string pid_seen;
+  WaitUntil(
+      [&] {
+        fresh = TryOpen();
+        if (fresh) pid_seen = PidWithin(*fresh, 1000ms);
+        return !pid_seen.empty();
+      },
+      10000ms);
+  EXPECT_FALSE(pid_seen.empty()) << "no new page served within 10 s of the connections closing";
+  ExpectServed(*early, "early", "the page from before the starvation", 5000ms);
 }
 
 }  // namespace
