@@ -461,5 +461,49 @@ TEST_F(Stall, DescriptorStarvationDoesNotSpin) {
   ExpectServed(*early, "early", "the page from before the starvation", 5000ms);
 }
 
+// A host that dies with requests still waiting for it in the service: the ones it never got go
+// to a new host of the key and are answered from there, in order.
+TEST_F(Stall, RequestsADeadHostNeverGotGoToTheNextHost) {
+  ASSERT_TRUE(StartService());
+  auto probe = Open();
+  ASSERT_TRUE(probe);
+  const std::string first_host = HostPid(*probe);
+  ASSERT_FALSE(first_host.empty());
+
+  auto page = OpenStalling();
+  ASSERT_TRUE(page);
+  page->StartReading();
+  Request block;
+  block.fname = "block";
+  block.id = "stuck";
+  ASSERT_EQ(page->Send(block.Text(), 5000ms), StallPage::Sent::kSent);
+  ASSERT_TRUE(WaitLogged("call block t1 stuck", 10000ms));
+  // Far more than the pipe holds: the last ones are still in the service when the host dies.
+  constexpr int kQueued = 6;
+  for (int i = 0; i < kQueued; ++i) {
+    Request queued;
+    queued.id = "queued-" + std::to_string(i);
+    ASSERT_EQ(page->Send(Padded(queued, kLargeRequest), 5000ms), StallPage::Sent::kSent) << i;
+  }
+  SendSignal(first_host, "KILL");
+  ASSERT_TRUE(WaitUntil([&] { return ProcessDied(first_host); }, 10000ms));
+
+  const std::string last = "queued-" + std::to_string(kQueued - 1);
+  EXPECT_TRUE(WaitLogged("call hello t1 " + last, 10000ms)) << "the last request never reached a host";
+  const std::vector<std::string> hosts = HostPids();
+  ASSERT_GE(hosts.size(), 2u);
+  EXPECT_NE(hosts.back(), first_host);
+  bool answered = false;
+  const auto deadline = Clock::now() + 10000ms;
+  while (!answered && Clock::now() < deadline) {
+    page->Pump(50ms);
+    for (const std::string &text : page->texts()) {
+      if (text.find("\"id\": \"" + last + "\"") != std::string::npos) answered = true;
+    }
+  }
+  EXPECT_TRUE(answered) << "the page got no reply from the new host";
+  EXPECT_FALSE(page->ended());
+}
+
 }  // namespace
 }  // namespace lattix::test
