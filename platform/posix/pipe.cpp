@@ -23,7 +23,6 @@ namespace lattix::platform {
 namespace {
 
 constexpr auto kBusyRetryInterval = std::chrono::milliseconds(20);
-constexpr std::size_t kDiscardChunk = 4096;
 
 void SetError(Error *error, int code, std::string what) {
   if (error != nullptr) *error = Error{code, std::move(what)};
@@ -208,16 +207,6 @@ std::size_t PipeConnection::ReadSome(void *buffer, std::size_t size) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return 0;
   }
-}
-
-bool PipeConnection::Discard(std::uint64_t size) {
-  char chunk[kDiscardChunk];
-  while (size > 0) {
-    std::size_t piece = size < sizeof chunk ? static_cast<std::size_t>(size) : sizeof chunk;
-    if (ReadFull(chunk, piece) != piece) return false;
-    size -= piece;
-  }
-  return true;
 }
 
 bool PipeConnection::WriteFrame(std::string_view head, std::string_view tail) {

@@ -63,8 +63,6 @@ class PipeConnection {
   // One read of whatever has arrived, up to size bytes, waiting for at least one: 0 at the end
   // of the stream or on failure.
   std::size_t ReadSome(void *buffer, std::size_t size);
-  // Reads and throws away size bytes; false when the stream ended first.
-  bool Discard(std::uint64_t size);
 
   // One frame whose body is head followed by tail, written whole under the write lock. False
   // when the frame could not be written completely (peer gone, stream shut down, too large).

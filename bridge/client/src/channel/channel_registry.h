@@ -53,9 +53,6 @@ class ChannelRegistry : public ModuleRouter {
   // The manager pipe's handler: "-e/<module key>" ends that host.
   void OnManagerMessage(std::string_view body);
 
-  // Hosts in service, and channels still ending (for tests and figures).
-  std::size_t ChannelCount() const { return modules_.size() + ending_.size(); }
-
  private:
   struct Sink {
     std::string module_key;

@@ -94,7 +94,6 @@ class Endpoint::Impl {
   }
 
   std::uint16_t port() const { return port_; }
-  std::size_t PageCount() const { return sessions_.size(); }
 
  private:
   net::ssl::context tls_;
@@ -109,7 +108,6 @@ Endpoint::Endpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Endpoint::~Endpoint() = default;
 std::uint16_t Endpoint::port() const { return impl_->port(); }
 void Endpoint::Stop() { impl_->Stop(); }
-std::size_t Endpoint::PageCount() const { return impl_->PageCount(); }
 
 std::unique_ptr<Endpoint> StartEndpoint(net::any_io_executor executor, ModuleRouter &router,
                                         const ServerIdentity &identity, PortRange ports) {

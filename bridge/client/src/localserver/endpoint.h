@@ -31,9 +31,6 @@ class Endpoint {
   // link sends its tab-close notice). Idempotent.
   void Stop();
 
-  // Open page connections (network thread).
-  std::size_t PageCount() const;
-
  private:
   std::unique_ptr<Impl> impl_;
 };

@@ -31,8 +31,6 @@ class PageSessions {
   // sessions are refused.
   void CloseAll();
 
-  std::size_t size() const { return open_.size(); }
-
   // Expires with this object: a session destroyed later (with the loop) leaves it alone.
   std::weak_ptr<void> LifeToken() const { return life_; }
 
