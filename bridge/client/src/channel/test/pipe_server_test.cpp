@@ -14,7 +14,7 @@
 #include "channel/frame_reader.h"
 #include "loop_thread.h"
 #include "platform/pipe.h"
-#include "scoped_runtime_dir.h"
+#include "lattix_test/scoped_runtime_dir.h"
 
 namespace lattix {
 namespace {

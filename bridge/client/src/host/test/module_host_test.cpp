@@ -12,7 +12,7 @@
 #include "channel/frame_reader.h"
 #include "channel/pipe_server.h"
 #include "channel/messages.h"
-#include "channel/test/scoped_runtime_dir.h"
+#include "lattix_test/scoped_runtime_dir.h"
 #include "platform/pipe.h"
 
 namespace lattix {
