@@ -7,6 +7,8 @@
 #include <iterator>
 #include <random>
 
+#include "lattix_test/scoped_temp_folder.h"
+
 namespace lattix::platform {
 namespace {
 
@@ -71,7 +73,8 @@ TEST(FileVersionTest, FilesWithoutAResourceGiveNothing) {
 TEST(FileVersionTest, TruncatedAndCorruptedFilesAreSafe) {
   const std::vector<char> original = Bytes(Fixture("version_with_translation.dll"));
   ASSERT_FALSE(original.empty());
-  fs::path copy = fs::temp_directory_path() / ("lattix-version-" + std::to_string(std::random_device{}()));
+  const testing::ScopedTempFolder folder("lattix-version");
+  const fs::path copy = folder / "copy.dll";
   auto read_variant = [&](const std::vector<char> &bytes) -> std::optional<std::string> {
     std::ofstream(copy, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -96,7 +99,6 @@ TEST(FileVersionTest, TruncatedAndCorruptedFilesAreSafe) {
     }
     read_variant(bytes);
   }
-  fs::remove(copy);
 }
 
 }  // namespace

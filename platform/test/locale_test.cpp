@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "lattix_test/scoped_environment.h"
 
 namespace lattix::platform {
 namespace {
@@ -17,21 +20,27 @@ TEST(LocaleTest, LanguageIdFromLocaleNames) {
   for (const auto &[name, id] : cases) EXPECT_EQ(LanguageIdFromLocaleName(name), id) << name;
 }
 
+// LC_ALL, then LC_MESSAGES, then LANG; a variable that is set but empty is skipped.
 TEST(LocaleTest, VariablesInPosixOrder) {
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LC_MESSAGES");
-  ::setenv("LANG", "ko_KR.UTF-8", 1);
-  EXPECT_EQ(UserDefaultLanguageId(), 0x0412);
-  ::setenv("LC_MESSAGES", "en_US.UTF-8", 1);
-  EXPECT_EQ(UserDefaultLanguageId(), 0x0409);
-  ::setenv("LC_ALL", "ko_KR.UTF-8", 1);
-  EXPECT_EQ(UserDefaultLanguageId(), 0x0412);
-  ::setenv("LC_ALL", "", 1);  // set but empty: skipped
-  EXPECT_EQ(UserDefaultLanguageId(), 0x0409);
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LC_MESSAGES");
-  ::unsetenv("LANG");
-  EXPECT_EQ(UserDefaultLanguageId(), 0x0409);
+  using Value = std::optional<std::string>;
+  struct Case {
+    Value lc_all, lc_messages, lang;
+    std::uint16_t id;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "ko_KR.UTF-8", 0x0412},
+      {std::nullopt, "en_US.UTF-8", "ko_KR.UTF-8", 0x0409},
+      {"ko_KR.UTF-8", "en_US.UTF-8", "ko_KR.UTF-8", 0x0412},
+      {"", "en_US.UTF-8", "ko_KR.UTF-8", 0x0409},
+      {std::nullopt, std::nullopt, std::nullopt, 0x0409},
+  };
+  for (const Case &c : cases) {
+    testing::ScopedEnvironment lc_all("LC_ALL", c.lc_all);
+    testing::ScopedEnvironment lc_messages("LC_MESSAGES", c.lc_messages);
+    testing::ScopedEnvironment lang("LANG", c.lang);
+    EXPECT_EQ(UserDefaultLanguageId(), c.id)
+        << c.lc_all.value_or("-") << " " << c.lc_messages.value_or("-") << " " << c.lang.value_or("-");
+  }
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/runtime_dir.h"
 
@@ -19,24 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A private folder for the test; LATTIX_RUNTIME_DIR points into it.
+// A private folder for the test; LATTIX_RUNTIME_DIR points into it until the test ends.
 class PipeTest : public ::testing::Test {
  protected:
-  PipeTest() {
-    std::random_device random;
-    do {
-      base_ = fs::temp_directory_path() / ("lattix-pipe-test-" + std::to_string(random()));
-    } while (!fs::create_directory(base_));
-    UseRuntimeDir(base_ / "run");
+  void UseRuntimeDir(const fs::path &dir) {
+    ASSERT_TRUE(SetEnvironmentValue("LATTIX_RUNTIME_DIR", dir.c_str()));
   }
-  ~PipeTest() override {
-    unsetenv("LATTIX_RUNTIME_DIR");
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-  }
-  void UseRuntimeDir(const fs::path &dir) { setenv("LATTIX_RUNTIME_DIR", dir.c_str(), 1); }
 
-  fs::path base_;
+  testing::ScopedTempFolder folder_{"lattix-pipe-test"};
+  const fs::path &base_ = folder_.path();
+  testing::ScopedEnvironment runtime_dir_{"LATTIX_RUNTIME_DIR", (base_ / "run").string()};
 };
 
 TEST_F(PipeTest, RuntimeDirIsCreatedPrivate) {

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
+
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
 
 namespace lattix::platform {
 namespace {
@@ -20,17 +21,6 @@ constexpr std::string_view kProduct = "Software\\Norvane\\Lattix\\mirelle";
 // Points the store at a fresh folder for the test's life.
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    do {
-      dir_ = fs::temp_directory_path() / ("lattix-registry-" + std::to_string(random()));
-    } while (!fs::create_directory(dir_));
-    ::setenv("LATTIX_REGISTRY_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("LATTIX_REGISTRY_DIR");
-    fs::remove_all(dir_);
-  }
 
   fs::path HiveFile(const char *tag) const { return dir_ / (std::string(tag) + ".reg"); }
   void WriteFile(const fs::path &path, std::string_view text) const {
@@ -43,7 +33,9 @@ class RegistryTest : public ::testing::Test {
     return text.str();
   }
 
-  fs::path dir_;
+  testing::ScopedTempFolder folder_{"lattix-registry"};
+  const fs::path &dir_ = folder_.path();
+  testing::ScopedEnvironment store_{"LATTIX_REGISTRY_DIR", dir_.string()};
 };
 
 TEST_F(RegistryTest, ValuesRoundTripWithCaseInsensitivePathsAndNames) {
@@ -255,12 +247,13 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles) {
 
 TEST_F(RegistryTest, HiveLocations) {
   EXPECT_EQ(HiveLocation(Hive::kLocalMachine), (dir_ / "HKLM.reg").string());
-  ::unsetenv("LATTIX_REGISTRY_DIR");
-  ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
-  EXPECT_EQ(HiveLocation(Hive::kCurrentUser), "/cfg/lattix/HKCU.reg");
-  EXPECT_EQ(HiveLocation(Hive::kLocalMachine), "/etc/lattix/HKLM.reg");
-  EXPECT_EQ(HiveLocation(Hive::kUsers), "/etc/lattix/HKU.reg");
-  ::unsetenv("XDG_CONFIG_HOME");
+  {
+    testing::ScopedEnvironment no_store("LATTIX_REGISTRY_DIR", std::nullopt);
+    testing::ScopedEnvironment config("XDG_CONFIG_HOME", "/cfg");
+    EXPECT_EQ(HiveLocation(Hive::kCurrentUser), "/cfg/lattix/HKCU.reg");
+    EXPECT_EQ(HiveLocation(Hive::kLocalMachine), "/etc/lattix/HKLM.reg");
+    EXPECT_EQ(HiveLocation(Hive::kUsers), "/etc/lattix/HKU.reg");
+  }
   EXPECT_EQ(HiveFromName("hkcu"), Hive::kCurrentUser);
   EXPECT_EQ(HiveFromName("HKEY_USERS"), Hive::kUsers);
   EXPECT_EQ(HiveFromName("HKEY_CLASSES_ROOT"), std::nullopt);

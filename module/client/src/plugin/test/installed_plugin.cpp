@@ -2,24 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
-#include "platform/environment.h"
 #include "platform/task_alloc.h"
 
 namespace lattix::dex::testing {
 namespace {
 
 constexpr const char *kProgramFilesVariable = "LATTIX_PROGRAM_FILES";
-
-std::filesystem::path FreshFolder() {
-  std::random_device random;
-  for (;;) {
-    auto candidate = std::filesystem::temp_directory_path() /
-                     ("amdex_plugin_test." + std::to_string(random()) + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate)) return candidate;
-  }
-}
 
 std::mutex g_records_mutex;
 std::vector<CallbackRecord> g_records;
@@ -41,13 +29,11 @@ std::optional<std::string> Take(const PluginOps &ops, char *reply) {
 }  // namespace
 
 InstalledPlugin::InstalledPlugin(const std::string &library_file)
-    : folder_(FreshFolder()),
-      saved_program_files_(platform::EnvironmentValue(kProgramFilesVariable)) {
+    : program_files_(kProgramFilesVariable, folder_.path().string()) {
   const std::filesystem::path dex = InstallFolder();
   std::filesystem::create_directories(dex);
   std::filesystem::copy_file(AMDEX_MAIN_FILE, dex / "AMdexMain.so");
   if (!library_file.empty()) std::filesystem::copy_file(library_file, dex / "AMdexApp.so");
-  platform::SetEnvironmentValue(kProgramFilesVariable, folder_.c_str());
 
   std::string error;
   library_ = platform::DynamicLibrary::Load((dex / "AMdexMain.so").string(), &error);
@@ -58,13 +44,6 @@ InstalledPlugin::InstalledPlugin(const std::string &library_file)
 
 InstalledPlugin::~InstalledPlugin() {
   library_.Unload();
-  if (saved_program_files_) {
-    platform::SetEnvironmentValue(kProgramFilesVariable, saved_program_files_->c_str());
-  } else {
-    platform::UnsetEnvironmentValue(kProgramFilesVariable);
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
 }
 
 std::filesystem::path InstalledPlugin::InstallFolder() const { return folder_ / "Talvora" / "dex"; }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
 #include "platform/dynamic_library.h"
 #include "plugin_contract.h"
 
@@ -38,8 +40,8 @@ class InstalledPlugin {
                                          std::uint32_t key_flag = 0) const;
 
  private:
-  std::filesystem::path folder_;
-  std::optional<std::string> saved_program_files_;
+  lattix::testing::ScopedTempFolder folder_{"amdex_plugin_test"};
+  lattix::testing::ScopedEnvironment program_files_;
   platform::DynamicLibrary library_;
   PluginOps ops_{};
 };
