@@ -348,6 +348,30 @@ struct PipeListener::State {
     return Bind(error);
   }
 
+  // One client at a time: the listener first stops taking connections (later clients are refused
+  // and find the pipe busy), then takes the one already waiting. Closing the listener after the
+  // accept would reset a client that queued in between. With nobody of our user waiting, it
+  // listens anew under the same name.
+  PipeConnection TakeClient() {
+    shutdown(listen_fd, SHUT_RD);
+    for (;;) {
+      int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        break;
+      }
+      if (!PeerIsSameUser(fd)) {
+        close(fd);
+        continue;
+      }
+      CloseListening();
+      return PipeConnection(std::make_unique<PipeConnection::State>(fd));
+    }
+    CloseListening();
+    Rebind(nullptr);
+    return {};
+  }
+
   sockaddr_un address{};
   int listen_fd = -1;
   int wake_fd = -1;
@@ -396,37 +420,14 @@ PipeConnection PipeListener::Accept() {
     }
     if (watched[1].revents != 0 || s.interrupted.load()) return {};
     if (watched[0].revents == 0) continue;
-    int fd = accept4(s.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
-      return {};
-    }
-    if (!PeerIsSameUser(fd)) {
-      close(fd);
-      continue;
-    }
-    // One client at a time: with nobody listening, the next client is refused (busy).
-    s.CloseListening();
-    return PipeConnection(std::make_unique<PipeConnection::State>(fd));
+    if (PipeConnection client = s.TakeClient(); client.IsOpen()) return client;
   }
   return {};
 }
 
 PipeConnection PipeListener::TryAccept() {
   if (!state_ || state_->listen_fd < 0) return {};
-  for (;;) {
-    int fd = accept4(state_->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return {};
-    }
-    if (!PeerIsSameUser(fd)) {
-      close(fd);
-      continue;
-    }
-    state_->CloseListening();
-    return PipeConnection(std::make_unique<PipeConnection::State>(fd));
-  }
+  return state_->TakeClient();
 }
 
 NativePipeHandle PipeListener::NativeHandle() const {

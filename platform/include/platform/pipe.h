@@ -110,11 +110,12 @@ class PipeListener {
   PipeConnection Accept();
 
   // The same without waiting: the client that is waiting, or nothing (none is waiting, it was
-  // turned away, or accept failed). For event loops that wait on NativeHandle.
+  // turned away, or accept failed; the listener then listens anew, under a new NativeHandle).
+  // For event loops that wait on NativeHandle.
   PipeConnection TryAccept();
 
   // The listening handle, readable while a client waits; kNoNativePipe when not listening. It
-  // stays the listener's: a loop that waits on it uses a duplicate.
+  // stays the listener's: a loop that watches it lets go of it before TryAccept.
   NativePipeHandle NativeHandle() const;
 
   // Listens again on the same name after a client has been accepted.
