@@ -17,7 +17,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(ElevatedCommand, CarriesOnlyTheUsersDisplayLocaleFoldersAndLattixSettings) {
-  const Strings environment = {
+  const Strings carried = {
       "DISPLAY=:1",
       "WAYLAND_DISPLAY=wayland-0",
       "XAUTHORITY=/home/ann/.Xauthority",
@@ -30,34 +30,23 @@ TEST(ElevatedCommand, CarriesOnlyTheUsersDisplayLocaleFoldersAndLattixSettings) 
       "HOME=/home/ann",
       "XDG_CONFIG_HOME=/home/ann/.config",
       "USER=ann",
-      "LD_PRELOAD=/tmp/evil.so",
-      "PATH=/tmp/evil:/usr/bin",
-      "LATTIX=bare prefix",
-      "LC_=empty suffix",
-      "LATTIX_X-Y=not a name",
-      "NOT_LANG=x",
+  };
+  const Strings refused = {
+      "LD_PRELOAD=/tmp/evil.so", "PATH=/tmp/evil:/usr/bin", "LATTIX=bare prefix",
+      "LC_=empty suffix",        "LATTIX_X-Y=not a name",   "NOT_LANG=x",
       "DISPLAY",
   };
+  // Interleaved, so that the order kept is the environment's.
+  Strings environment;
+  for (std::size_t i = 0; i < carried.size() || i < refused.size(); ++i) {
+    if (i < refused.size()) environment.push_back(refused[i]);
+    if (i < carried.size()) environment.push_back(carried[i]);
+  }
   auto command = ElevatedCommand("/opt/app/UnInstalldex", {"/s"}, environment);
   ASSERT_TRUE(command);
-  const Strings expected = {
-      "pkexec",
-      "/usr/bin/env",
-      "DISPLAY=:1",
-      "WAYLAND_DISPLAY=wayland-0",
-      "XAUTHORITY=/home/ann/.Xauthority",
-      "XDG_RUNTIME_DIR=/run/user/1000",
-      "LANG=ko_KR.UTF-8",
-      "LC_MESSAGES=ko_KR.UTF-8",
-      "LANGUAGE=ko:en",
-      "LATTIX_REGISTRY_DIR=/home/ann/reg",
-      "LATTIX_PROGRAM_FILES=/opt/with space=and equals",
-      "HOME=/home/ann",
-      "XDG_CONFIG_HOME=/home/ann/.config",
-      "USER=ann",
-      "/opt/app/UnInstalldex",
-      "/s",
-  };
+  Strings expected = {"pkexec", "/usr/bin/env"};
+  expected.insert(expected.end(), carried.begin(), carried.end());
+  expected.insert(expected.end(), {"/opt/app/UnInstalldex", "/s"});
   EXPECT_EQ(*command, expected);
 }
 
