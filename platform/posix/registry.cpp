@@ -105,13 +105,41 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
+// The owner of the folder that holds path; nothing for a path without a folder part.
+std::optional<struct stat> FolderOwner(const std::string &path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return std::nullopt;
+  struct stat folder {};
+  if (::stat(slash == 0 ? "/" : path.substr(0, slash).c_str(), &folder) != 0) return std::nullopt;
+  return folder;
+}
+
+// Root working on a user's store (an elevated uninstaller) leaves the user's files the user's:
+// a file takes the given owner. Without root this changes nothing, and failing is harmless.
+void GiveOwner(int fd, const struct stat &owner) {
+  if (owner.st_uid != ::geteuid() || owner.st_gid != ::getegid()) {
+    (void)::fchown(fd, owner.st_uid, owner.st_gid);
+  }
+}
+
+void GiveFolderOwner(const std::string &path) {
+  std::optional<struct stat> owner = FolderOwner(path);
+  if (owner && (owner->st_uid != ::geteuid() || owner->st_gid != ::getegid())) {
+    (void)::lchown(path.c_str(), owner->st_uid, owner->st_gid);
+  }
+}
+
 bool MakeFolders(const std::string &file) {
   std::size_t slash = file.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return true;
   std::string folder = file.substr(0, slash);
   for (std::size_t cut = folder.find('/', 1);; cut = folder.find('/', cut + 1)) {
     std::string part = folder.substr(0, cut);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (::mkdir(part.c_str(), 0755) == 0) {
+      GiveFolderOwner(part);
+    } else if (errno != EEXIST) {
+      return false;
+    }
     if (cut == std::string::npos) return true;
   }
 }
@@ -154,7 +182,7 @@ std::optional<Descriptor> OpenLocked(const std::string &path, Error *error) {
   }
 }
 
-// Writes text beside path and renames it over path, keeping the file mode of locked.
+// Writes text beside path and renames it over path, keeping the file mode and owner of locked.
 bool ReplaceFile(const std::string &path, int locked, std::string_view text, Error *error) {
   std::string pattern = path + ".XXXXXX";
   int raw = ::mkstemp(pattern.data());
@@ -165,7 +193,10 @@ bool ReplaceFile(const std::string &path, int locked, std::string_view text, Err
   Descriptor fd(raw);
   TempFile temp(pattern);
   struct stat mode {};
-  if (::fstat(locked, &mode) == 0) ::fchmod(fd.get(), mode.st_mode & 07777);
+  if (::fstat(locked, &mode) == 0) {
+    ::fchmod(fd.get(), mode.st_mode & 07777);
+    GiveOwner(fd.get(), mode);
+  }
   if (!WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
     Report(error, SystemError("cannot write " + temp.path()));
     return false;
@@ -200,12 +231,16 @@ struct LockedHive {
 // Locks the hive's file (creating it and its folders when missing) and reads it.
 std::optional<LockedHive> LockHive(Hive hive, Error *error) {
   const std::string path = HiveLocation(hive);
-  if (HiveFileMissing(path) && !MakeFolders(path)) {
+  const bool missing = HiveFileMissing(path);
+  if (missing && !MakeFolders(path)) {
     Report(error, SystemError("cannot create the folder of " + path));
     return std::nullopt;
   }
   std::optional<Descriptor> fd = OpenLocked(path, error);
   if (!fd) return std::nullopt;
+  if (std::optional<struct stat> owner = FolderOwner(path); missing && owner) {
+    GiveOwner(fd->get(), *owner);
+  }
   std::string text;
   if (!ReadAll(fd->get(), text)) {
     Report(error, SystemError("cannot read " + path));

@@ -8,7 +8,8 @@ import subprocess
 import time
 import unittest
 
-from installation import RUN_TIMEOUT, Installation, ended, programs_from_arguments, running
+from installation import (RUN_TIMEOUT, FakePkexec, Installation, ended, programs_from_arguments,
+                          running)
 
 PROGRAMS = programs_from_arguments()
 
@@ -150,35 +151,49 @@ class Interactive(unittest.TestCase):
 
 
 class WithoutAdministratorRights(unittest.TestCase):
-    def test_restarts_elevated_without_arguments_and_changes_nothing(self):
+    def test_restarts_elevated_without_arguments_keeping_the_users_settings(self):
         if os.geteuid() != 0:
             self.skipTest("dropping to another user needs root")
         dex = ModuleInstallation()
         self.addCleanup(dex.close)
-        # A pkexec of the test's own notes how it was asked to start the uninstaller.
-        dex.root.chmod(0o755)
-        tools = dex.root / "tools"
-        tools.mkdir()
-        tools.chmod(0o777)
-        pkexec = dex.write(tools / "pkexec", f'#!/bin/sh\necho "$#:$*" > {tools}/asked\n')
-        pkexec.chmod(0o755)
-        env = dict(dex.env, PATH=f"{tools}:{os.environ['PATH']}")
+        pkexec = FakePkexec(dex)
+        users = {
+            "DISPLAY": ":42", "WAYLAND_DISPLAY": "wayland-7",
+            "XAUTHORITY": dex.env["HOME"] + "/.Xauthority",
+            "XDG_RUNTIME_DIR": dex.env["XDG_RUNTIME_DIR"],
+            "LANG": "ko_KR.UTF-8", "LC_MESSAGES": "ko_KR.UTF-8", "LANGUAGE": "ko:en",
+            "HOME": dex.env["HOME"], "XDG_CONFIG_HOME": dex.env["XDG_CONFIG_HOME"],
+            "LATTIX_REGISTRY_DIR": str(dex.registry),
+            "LATTIX_PROGRAM_FILES": str(dex.program_files),
+            "LATTIX_SETTING": "with spaces = and equals",
+        }
+        env = dict(dex.env, **users, PATH=pkexec.path, SECRET_TOKEN="x",
+                   LD_LIBRARY_PATH=str(dex.root / "nowhere"))
         before = (dex.hives(), dex.files())
 
-        def as_nobody():
-            os.setgid(65534)
-            os.setuid(65534)
-
-        done = subprocess.run([PROGRAMS["dex"], "/s"], env=env, preexec_fn=as_nobody,
+        done = subprocess.run(FakePkexec.as_nobody([PROGRAMS["dex"], "/s"]), env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
         self.assertEqual(done.returncode, 0, done.stderr.decode())
-        asked = tools / "asked"
         deadline = time.monotonic() + 10
-        while not asked.exists() and time.monotonic() < deadline:
+        while pkexec.asked() is None and time.monotonic() < deadline:
             time.sleep(0.05)
+        asked = pkexec.asked()
+        self.assertIsNotNone(asked, "pkexec was not started")
+        self.assertEqual(asked[0], "/usr/bin/env")
         # The copy gets no arguments: the silent request becomes an interactive run there.
-        self.assertEqual(asked.read_text(), f"1:{PROGRAMS['dex']}\n")
+        self.assertEqual(asked[-1], PROGRAMS["dex"])
         self.assertEqual((dex.hives(), dex.files()), before)
+
+        # What the copy finds in its environment once pkexec has started it.
+        shown = subprocess.run([*asked[:-1], "/usr/bin/env", "-0"],
+                               env=FakePkexec.clean_environment(), stdout=subprocess.PIPE,
+                               timeout=RUN_TIMEOUT).stdout.decode()
+        received = dict(entry.split("=", 1) for entry in shown.split("\0") if entry)
+        for name, value in users.items():
+            self.assertEqual(received.get(name), value, name)
+        for name in ("SECRET_TOKEN", "LD_LIBRARY_PATH"):
+            self.assertNotIn(name, received)
+        self.assertEqual(received["PATH"], FakePkexec.clean_environment()["PATH"])
 
 
 if __name__ == "__main__":

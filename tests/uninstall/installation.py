@@ -195,6 +195,47 @@ class Installation:
         return calls.read_text().splitlines() if calls.exists() else []
 
 
+FAKE_PKEXEC = """#!/bin/sh
+# pkexec for one test: notes its arguments, one per NUL-ended record, and answers {answer}
+# without starting anything.
+printf '%s\\0' "$@" > {asked}
+exit {answer}
+"""
+
+NOBODY = 65534
+
+
+class FakePkexec:
+    """A pkexec first in PATH that notes how it was asked to start a program; the test then
+    starts that command itself as root with pkexec's clean environment, as pkexec would."""
+
+    def __init__(self, installation, answer=0, folder="tools"):
+        installation.root.chmod(0o755)  # the unprivileged caller reaches the installed programs
+        self.tools = installation.root / folder
+        self.tools.mkdir()
+        self.tools.chmod(0o777)
+        self.asked_file = self.tools / "asked"
+        installation.write(self.tools / "pkexec",
+                           FAKE_PKEXEC.format(asked=self.asked_file, answer=answer)).chmod(0o755)
+        self.path = f"{self.tools}:{os.environ['PATH']}"
+
+    def asked(self):
+        """The arguments pkexec was given, or None when it was not started."""
+        if not self.asked_file.exists():
+            return None
+        return self.asked_file.read_bytes().decode().split("\0")[:-1]
+
+    @staticmethod
+    def as_nobody(command):
+        return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", *command]
+
+    @staticmethod
+    def clean_environment():
+        """What pkexec leaves a program it starts as root."""
+        return {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "USER": "root",
+                "LOGNAME": "root", "SHELL": "/bin/sh", "PKEXEC_UID": str(NOBODY)}
+
+
 def ended(test, process):
     """Asserts that the uninstaller ended the process (SIGKILL on POSIX)."""
     try:

@@ -7,7 +7,8 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from installation import RUN_TIMEOUT, Installation, ended, programs_from_arguments, running
+from installation import (NOBODY, RUN_TIMEOUT, FakePkexec, Installation, ended,
+                          programs_from_arguments, running)
 
 PROGRAMS = programs_from_arguments()
 
@@ -16,6 +17,7 @@ ENTRY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvane_Lattix"
 UNIT = "lattix-live-checker.service"
 CONFIRMATION = "Norvane Lattix Service를 제거하시겠습니까?"
 COMPLETION = "Norvane Lattix Service는 완전히 제거되었습니다."
+NOT_COMPLETE = "Norvane Lattix Service를 완전히 제거하지 못했습니다."
 INSTALLED = ("ObLattixService", "LattixService", "LattixService.sig", "RootCA.crt")
 
 
@@ -169,6 +171,107 @@ class SilentRemoval(unittest.TestCase):
         ])
         self.assertFalse((stopped.units / UNIT).exists())
         self.assertFalse(stopped.uninstaller.exists())
+
+
+class FailedStep(unittest.TestCase):
+    """A step that fails leaves the run not complete: exit code 1, the not-complete text instead
+    of the completion text, and the uninstaller kept to run again."""
+
+    def setUp(self):
+        self.bridge = BridgeInstallation()
+        self.addCleanup(self.bridge.close)
+        # A folder where the unit file should be: not even root can remove it as a unit file.
+        self.bridge.set_service("loaded", "inactive")
+        (self.bridge.units / UNIT).mkdir()
+
+    def assert_the_rest_removed(self):
+        self.assertIsNone(self.bridge.value(rf"HKEY_CURRENT_USER\{RUN}", "LattixService"))
+        self.assertFalse(any((self.bridge.folder / name).exists() for name in INSTALLED))
+        self.assertTrue(self.bridge.uninstaller.exists())
+
+    def test_silent_run_ends_with_not_complete(self):
+        done = self.bridge.run(self.bridge.uninstaller, "/s")
+        self.assertEqual(done.returncode, 1, done.stderr.decode())
+        self.assert_the_rest_removed()
+
+    def test_interactive_run_says_it_is_not_complete(self):
+        env = {k: v for k, v in self.bridge.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        done = subprocess.run(["script", "-qec", shlex.quote(str(self.bridge.uninstaller)), "/dev/null"],
+                              env=env, input=b"y\n\n", stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        shown = done.stdout.decode(errors="replace")
+        self.assertEqual(done.returncode, 1, shown)
+        self.assertIn("Lattix Service UnInstall\r\n" + NOT_COMPLETE, shown)
+        self.assertNotIn(COMPLETION, shown)
+        self.assert_the_rest_removed()
+
+
+class WithoutRootRights(unittest.TestCase):
+    """Run by an ordinary user, the uninstaller asks pkexec to run it as root, with its
+    arguments and the user's settings, and answers with the elevated run's exit code."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("dropping to another user needs root")
+        self.bridge = BridgeInstallation()
+        self.addCleanup(self.bridge.close)
+        self.bridge.set_service("loaded", "active", unit_file=True)
+        self.service = self.bridge.start(self.bridge.folder / "LattixService")
+        # The store and the installation belong to the user who runs the uninstaller.
+        for path in [self.bridge.registry, *self.bridge.registry.iterdir()]:
+            os.chown(path, NOBODY, NOBODY)
+
+    def run_as_nobody(self, pkexec, *arguments):
+        env = dict(self.bridge.env, PATH=pkexec.path, DISPLAY=":42", LANG="ko_KR.UTF-8",
+                   SECRET_TOKEN="x")
+        return subprocess.run(FakePkexec.as_nobody([str(self.bridge.uninstaller), *arguments]),
+                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+
+    def test_elevated_copy_removes_the_bridge_from_the_users_store(self):
+        pkexec = FakePkexec(self.bridge, answer=0)
+        before = (self.bridge.hives(), self.bridge.files())
+        done = self.run_as_nobody(pkexec, "/s")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual((self.bridge.hives(), self.bridge.files()), before, "removed unelevated")
+        asked = pkexec.asked()
+        self.assertIsNotNone(asked, "pkexec was not started")
+        self.assertEqual(asked[0], "/usr/bin/env")
+        self.assertEqual(asked[-2:], [str(self.bridge.uninstaller), "/s"])
+        settings = asked[1:-2]
+        for entry in (f"LATTIX_REGISTRY_DIR={self.bridge.registry}", f"HOME={self.bridge.env['HOME']}",
+                      "DISPLAY=:42", "LANG=ko_KR.UTF-8",
+                      f"LATTIX_SYSTEMD_UNIT_DIR={self.bridge.units}"):
+            self.assertIn(entry, settings)
+        self.assertFalse(any(entry.startswith(("SECRET_TOKEN=", "PATH=")) for entry in settings))
+
+        # pkexec's part: the same command as root, with nothing else of the caller's.
+        elevated = subprocess.run(asked, env=FakePkexec.clean_environment(),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        self.assertEqual(elevated.returncode, 0, elevated.stderr.decode())
+        ended(self, self.service)
+        self.assertIsNone(self.bridge.value(rf"HKEY_CURRENT_USER\{RUN}", "LattixService"))
+        self.assertFalse(self.bridge.key_exists(r"HKLM\Software\Norvane\Lattix\lattix"))
+        self.assertFalse((self.bridge.units / UNIT).exists())
+        self.assertFalse(any((self.bridge.folder / name).exists() for name in INSTALLED))
+        self.assertFalse(self.bridge.uninstaller.exists())
+        # Root rewrote the user's hives: they are still the user's.
+        for hive in self.bridge.registry.glob("*.reg"):
+            self.assertEqual(hive.stat().st_uid, NOBODY, hive.name)
+
+    def test_elevation_refused_or_failed_changes_nothing_and_is_not_complete(self):
+        # 126: the user dismissed the password question; 127: not allowed; 1: the elevated run
+        # left something.
+        for answer in (126, 127, 1):
+            with self.subTest(answer=answer):
+                pkexec = FakePkexec(self.bridge, answer=answer, folder=f"tools-{answer}")
+                before = (self.bridge.hives(), self.bridge.files())
+                done = self.run_as_nobody(pkexec, "/s")
+                self.assertEqual(done.returncode, 1, done.stderr.decode())
+                self.assertIsNotNone(pkexec.asked())
+                self.assertEqual((self.bridge.hives(), self.bridge.files()), before)
+                running(self, self.service)
 
 
 class Interactive(unittest.TestCase):

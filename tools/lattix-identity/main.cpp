@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include "localserver/identity_block.h"
 #include "localserver/pem_text.h"
 #include "localserver/server_identity.h"
+#include "platform/file_writer.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -38,18 +38,14 @@ int Usage() {
   return 2;
 }
 
-// Writes text to path; the file is made owner-only before anything is written when secret.
+constexpr unsigned kPublicFileMode = 0644;
+constexpr unsigned kSecretFileMode = 0600;
+
+// Writes text to path whole; a secret file is owner-only from its creation, and a link planted
+// at the name is replaced, never followed.
 bool WriteFile(const fs::path &path, std::string_view text, bool secret) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  std::error_code ec;
-  if (secret) {
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-    if (ec) return false;
-  }
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  return static_cast<bool>(file);
+  return lattix::platform::WriteWholeFile(path.string(), text,
+                                          secret ? kSecretFileMode : kPublicFileMode);
 }
 
 int WriteBuiltinSource(const fs::path &out) {

@@ -12,6 +12,7 @@
 #include "folder_ops.h"
 #include "messages.h"
 #include "names.h"
+#include "platform/elevation.h"
 #include "platform/thread_locale.h"
 #include "process_ops.h"
 #include "registry_ops.h"
@@ -68,6 +69,7 @@ int RunUninstaller(std::string_view argument_text) {
     RestartElevated();
     return kExitDone;
   }
+  platform::UseInvokingUsersHome();
   const bool korean = ThreadLanguageIsKorean();
   const bool silent = IsSilentSwitch(argument_text);
   if (!silent) {

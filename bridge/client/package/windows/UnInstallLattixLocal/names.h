@@ -10,6 +10,9 @@ inline constexpr std::string_view kCaption = "Lattix Service UnInstall";
 inline constexpr std::string_view kConfirmationText = "Norvane Lattix Service를 제거하시겠습니까?";
 inline constexpr std::string_view kCompletionText =
     "Norvane Lattix Service는 완전히 제거되었습니다.";
+// Shown instead of the completion text when a part of the installation stayed.
+inline constexpr std::string_view kNotCompleteText =
+    "Norvane Lattix Service를 완전히 제거하지 못했습니다.";
 
 inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view kDefaultProfileRunKey =

@@ -21,8 +21,8 @@ std::string ReadRegistryString(platform::Hive root, std::string_view key, std::s
   return *text;
 }
 
-void DeleteRegistryValue(platform::Hive root, std::string_view key, std::string_view name) {
-  platform::RegistryDeleteValue(root, key, name);
+bool DeleteRegistryValue(platform::Hive root, std::string_view key, std::string_view name) {
+  return platform::RegistryDeleteValue(root, key, name) != platform::RegistryDeleteResult::kFailed;
 }
 
 RegistryTreeAccess StoreTreeAccess(platform::Hive root) {

@@ -17,7 +17,8 @@ inline constexpr std::size_t kRegistryStringUnits = 260;
 // The value's text; empty when the key or the value is missing or the text does not fit.
 std::string ReadRegistryString(platform::Hive root, std::string_view key, std::string_view name);
 
-void DeleteRegistryValue(platform::Hive root, std::string_view key, std::string_view name);
+// True when the value is gone: deleted, or it was not there.
+bool DeleteRegistryValue(platform::Hive root, std::string_view key, std::string_view name);
 
 // What tree deletion needs of a registry, so that a registry which refuses can be shown to it.
 struct RegistryTreeAccess {

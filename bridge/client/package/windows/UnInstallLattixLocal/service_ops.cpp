@@ -55,11 +55,13 @@ ServiceManager SystemServiceManager() {
   };
 }
 
-void StopAndDeleteService(const ServiceManager &manager, const std::string &service_name) {
+bool StopAndDeleteService(const ServiceManager &manager, const std::string &service_name) {
   const milliseconds start = manager.now();
-  if (manager.exists(service_name)) WaitAndStop(manager, service_name, start);
+  const bool existed = manager.exists(service_name);
+  if (existed) WaitAndStop(manager, service_name, start);
   // Marked for deletion whether or not it stopped.
-  manager.remove(service_name);
+  const bool removed = manager.remove(service_name);
+  return !existed || removed;
 }
 
 }  // namespace lattix::local_uninstall

@@ -28,7 +28,8 @@ ServiceManager SystemServiceManager();
 
 // Waits for a stop already under way, asks a running service to stop and waits for it, all
 // within kServiceStopBudget; then deletes the service whether or not it stopped. A service that
-// does not exist is passed over; one already stopped gets no stop request.
-void StopAndDeleteService(const ServiceManager &manager, const std::string &service_name);
+// does not exist is passed over; one already stopped gets no stop request. True when the
+// service is gone: it did not exist or was deleted.
+bool StopAndDeleteService(const ServiceManager &manager, const std::string &service_name);
 
 }  // namespace lattix::local_uninstall

@@ -1,9 +1,14 @@
 #include "uninstaller.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "file_ops.h"
 #include "names.h"
+#include "platform/elevation.h"
 #include "platform/message_box.h"
 #include "platform/own_program.h"
 #include "platform/registry.h"
@@ -27,6 +32,34 @@ bool ConfirmedByUser() {
 // No WOW64 outside 32-bit Windows programs: the plain key form.
 std::string_view BridgeConfigKey() { return kBridgeConfigKey; }
 
+void ShowOutcome(bool complete) {
+  platform::ShowMessageBox(std::string(kCaption),
+                           std::string(complete ? kCompletionText : kNotCompleteText),
+                           platform::MessageBoxButtons::kOk, platform::MessageBoxIcon::kNone);
+}
+
+// True when the key is gone afterwards.
+bool RemoveTree(Hive hive, std::string_view key) {
+  DeleteRegistryTree(hive, key);
+  return !platform::RegistryKeyExists(hive, key);
+}
+
+bool FileGone(const std::string &path) {
+  std::error_code error;
+  return !std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// The removal runs in an elevated copy that keeps the user's display, language and store; its
+// exit code is this run's. Launcher answers (refused, dismissed, missing) leave all in place.
+int RunElevatedCopy(std::string_view argument_text, bool silent) {
+  std::vector<std::string> arguments;
+  if (!argument_text.empty()) arguments.emplace_back(argument_text);
+  std::optional<int> code = platform::RunElevated(platform::OwnProgramPath(), arguments);
+  if (code == kExitDone || code == kExitNotComplete) return *code;
+  if (!silent) ShowOutcome(false);
+  return kExitNotComplete;
+}
+
 }  // namespace
 
 std::string InstallationFolder() {
@@ -41,30 +74,36 @@ std::string InstallationFolder() {
 
 int RunUninstaller(std::string_view argument_text) {
   const bool silent = IsSilentSwitch(argument_text);
-  if (!silent && !ConfirmedByUser()) return 0;
+  // Its Windows form always starts with administrator rights; here they are asked for.
+  if (!platform::IsAdministrator()) return RunElevatedCopy(argument_text, silent);
+  platform::UseInvokingUsersHome();
+  if (!silent && !ConfirmedByUser()) return kExitDone;
 
+  bool complete = true;
   const std::string folder = InstallationFolder();
   if (!folder.empty()) EndProcessesByImagePath(InFolder(folder, kCompanionProgram));
-  StopAndDeleteService(SystemServiceManager(), std::string(kCompanionService));
+  complete &= StopAndDeleteService(SystemServiceManager(), std::string(kCompanionService));
   if (!folder.empty()) EndProcessesByImagePath(InFolder(folder, kServiceProgram));
 
-  DeleteRegistryValue(Hive::kCurrentUser, kRunKey, kRunValue);
-  DeleteRegistryValue(Hive::kLocalMachine, kRunKey, kRunValue);
-  DeleteRegistryValue(Hive::kUsers, kDefaultProfileRunKey, kRunValue);
-  DeleteRegistryTree(Hive::kCurrentUser, kInstalledProgramsEntry);
-  DeleteRegistryTree(Hive::kLocalMachine, kInstalledProgramsEntry);
-  DeleteRegistryTree(Hive::kLocalMachine, BridgeConfigKey());
+  complete &= DeleteRegistryValue(Hive::kCurrentUser, kRunKey, kRunValue);
+  complete &= DeleteRegistryValue(Hive::kLocalMachine, kRunKey, kRunValue);
+  complete &= DeleteRegistryValue(Hive::kUsers, kDefaultProfileRunKey, kRunValue);
+  complete &= RemoveTree(Hive::kCurrentUser, kInstalledProgramsEntry);
+  complete &= RemoveTree(Hive::kLocalMachine, kInstalledProgramsEntry);
+  complete &= RemoveTree(Hive::kLocalMachine, BridgeConfigKey());
 
   if (!folder.empty()) {
-    for (std::string_view file : kInstalledFiles) DeleteFileWithRetry(InFolder(folder, file));
+    for (std::string_view file : kInstalledFiles) {
+      const std::string path = InFolder(folder, file);
+      complete &= DeleteFileWithRetry(path) || FileGone(path);
+    }
   }
 
-  if (!silent) {
-    platform::ShowMessageBox(std::string(kCaption), std::string(kCompletionText),
-                             platform::MessageBoxButtons::kOk, platform::MessageBoxIcon::kNone);
-  }
+  if (!silent) ShowOutcome(complete);
+  // Kept when something stayed, so that the removal can be run again.
+  if (!complete) return kExitNotComplete;
   ScheduleSelfDelete();
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace lattix::local_uninstall

@@ -16,6 +16,7 @@ using std::chrono::milliseconds;
 // A service manager that answers from a script and keeps time by the pauses it is asked for.
 struct ScriptedService {
   bool exists = true;
+  bool removable = true;
   // Answers to successive queries; the last one repeats. Empty: the query fails.
   std::deque<ServiceStatus> queries;
   std::optional<ServiceStatus> stop_answer;
@@ -43,7 +44,7 @@ struct ScriptedService {
         },
         [this](const std::string &name) {
           calls.push_back("remove " + name);
-          return exists;
+          return exists && removable;
         },
         [this] { return clock; },
         [this](milliseconds pause) {
@@ -62,6 +63,22 @@ TEST(StopAndDeleteService, AServiceThatDoesNotExistIsOnlyAskedToBeDeleted) {
   StopAndDeleteService(service.Manager(), "Lattix Live Checker");
   EXPECT_EQ(service.calls,
             (std::vector<std::string>{"exists Lattix Live Checker", "remove Lattix Live Checker"}));
+}
+
+TEST(StopAndDeleteService, ReportsTheServiceGoneOnlyWhenItNeverWasOrWasDeleted) {
+  struct Case {
+    bool exists;
+    bool removable;
+    bool gone;
+  };
+  for (const Case &c : {Case{false, false, true}, Case{true, true, true}, Case{true, false, false}}) {
+    ScriptedService service;
+    service.exists = c.exists;
+    service.removable = c.removable;
+    service.queries = {Status(ServiceState::kStopped)};
+    EXPECT_EQ(StopAndDeleteService(service.Manager(), "S"), c.gone)
+        << "exists " << c.exists << ", removable " << c.removable;
+  }
 }
 
 TEST(StopAndDeleteService, AStoppedServiceGetsNoStopRequestAndIsDeleted) {

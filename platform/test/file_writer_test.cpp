@@ -1,0 +1,112 @@
+#include "platform/file_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lattix_test/scoped_temp_folder.h"
+
+namespace lattix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The widest umask there is, so that only the writer decides the mode.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask &) = delete;
+  ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+unsigned ModeOf(const fs::path &path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return info.st_mode & 07777;
+}
+
+std::string Contents(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class FileWriterTest : public ::testing::Test {
+ protected:
+  ScopedUmask umask_{0};
+  testing::ScopedTempFolder folder_;
+  const fs::path key_ = folder_ / "lattix-key.pem";
+};
+
+TEST_F(FileWriterTest, NewFileHasItsModeFromCreationEvenWithAnOpenUmask) {
+  std::optional<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(writer->written_path(), key_.string());
+  EXPECT_EQ(ModeOf(key_), 0600u) << "before anything is written";
+  ASSERT_TRUE(writer->Write("secret"));
+  ASSERT_TRUE(writer->Commit());
+  EXPECT_EQ(ModeOf(key_), 0600u);
+  EXPECT_EQ(Contents(key_), "secret");
+}
+
+TEST_F(FileWriterTest, ExistingFileIsReplacedByANewFileWrittenBesideIt) {
+  std::ofstream(key_) << "old";
+  fs::permissions(key_, fs::perms::all);
+  std::optional<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
+  ASSERT_TRUE(writer);
+  ASSERT_NE(writer->written_path(), key_.string());
+  EXPECT_EQ(fs::path(writer->written_path()).parent_path(), folder_.path());
+  EXPECT_EQ(ModeOf(writer->written_path()), 0600u) << "before anything is written";
+  ASSERT_TRUE(writer->Write("new"));
+  EXPECT_EQ(Contents(key_), "old") << "the old file stays whole until the new one is in place";
+  ASSERT_TRUE(writer->Commit());
+  EXPECT_EQ(Contents(key_), "new");
+  EXPECT_EQ(ModeOf(key_), 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileWriterTest, LinkPlantedAtTheNameIsReplacedAndItsTargetUntouched) {
+  const fs::path target = folder_ / "target";
+  const fs::path missing = folder_ / "missing";
+  std::ofstream(target) << "sentinel";
+  for (const fs::path &points_to : {target, missing}) {
+    SCOPED_TRACE(points_to.string());
+    fs::remove(key_);
+    fs::create_symlink(points_to, key_);
+    ASSERT_TRUE(WriteWholeFile(key_.string(), "secret", 0600));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(key_)));
+    EXPECT_EQ(ModeOf(key_), 0600u);
+    EXPECT_EQ(Contents(key_), "secret");
+    EXPECT_EQ(Contents(target), "sentinel");
+    EXPECT_EQ(ModeOf(target), 0666u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+  }
+}
+
+TEST_F(FileWriterTest, UncommittedWriterLeavesNothingBehind) {
+  {
+    std::optional<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->Write("half a ke"));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(key_)));
+
+  std::ofstream(key_) << "old";
+  {
+    std::optional<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
+    ASSERT_TRUE(writer);
+  }
+  EXPECT_EQ(Contents(key_), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace lattix::platform
