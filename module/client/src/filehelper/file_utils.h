@@ -1,14 +1,12 @@
 // Whole-file reads and writes and folder chains, on UTF-8 paths. A path holding a NUL byte
-// names no file: it would reach the file system cut short.
+// names no file: it would reach the file system cut short. Path texts and folder-tree deletion:
+// install_support/.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace lattix::dex {
-
-// folder, the system's separator, name.
-std::string JoinPath(std::string_view folder, std::string_view name);
 
 // The file's content; empty when it cannot be opened.
 std::string ReadWholeFile(const std::string &path);
@@ -20,10 +18,6 @@ int WriteWholeFile(const std::string &path, std::string_view content);
 // trailing one is allowed; an empty part elsewhere (two separators in a row) fails, as does a
 // creation that fails for any reason but the folder (or a file) being there already.
 bool CreateFolderChain(const std::string &path);
-
-// Best effort: removes the files of every folder below path, deepest first, then the folders
-// and path itself. Symbolic links are removed, never followed.
-void DeleteFolderTree(const std::string &path);
 
 // Best effort: removes one file (a folder of that name is left alone).
 void DeleteOneFile(const std::string &path);

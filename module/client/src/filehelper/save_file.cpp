@@ -8,12 +8,15 @@
 #include "exit_codes.h"
 #include "file_names.h"
 #include "file_utils.h"
+#include "install_support/paths.h"
 #include "parameters.h"
 #include "platform/codepage.h"
 #include "platform/file_dialog.h"
 
 namespace lattix::dex {
 namespace {
+
+using install_support::JoinPath;
 
 // Only the first name is offered. The caller encodes that name in code page 949.
 int SaveThroughDialog(const Request &request, const std::string &first_name) {

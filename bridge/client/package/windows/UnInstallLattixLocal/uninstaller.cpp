@@ -3,6 +3,10 @@
 #include <string>
 
 #include "file_ops.h"
+#include "install_support/paths.h"
+#include "install_support/registry_string.h"
+#include "install_support/registry_tree.h"
+#include "install_support/text_rules.h"
 #include "names.h"
 #include "platform/message_box.h"
 #include "platform/own_program.h"
@@ -10,11 +14,15 @@
 #include "process_ops.h"
 #include "registry_ops.h"
 #include "service_ops.h"
-#include "text_rules.h"
 
 namespace lattix::local_uninstall {
 namespace {
 
+using install_support::DeleteRegistryTree;
+using install_support::IsSilentSwitch;
+using install_support::JoinPath;
+using install_support::ParentFolder;
+using install_support::ReadRegistryString;
 using platform::Hive;
 
 bool ConfirmedByUser() {
@@ -44,9 +52,9 @@ int RunUninstaller(std::string_view argument_text) {
   if (!silent && !ConfirmedByUser()) return 0;
 
   const std::string folder = InstallationFolder();
-  if (!folder.empty()) EndProcessesByImagePath(InFolder(folder, kCompanionProgram));
+  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, kCompanionProgram));
   StopAndDeleteService(SystemServiceManager(), std::string(kCompanionService));
-  if (!folder.empty()) EndProcessesByImagePath(InFolder(folder, kServiceProgram));
+  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, kServiceProgram));
 
   DeleteRegistryValue(Hive::kCurrentUser, kRunKey, kRunValue);
   DeleteRegistryValue(Hive::kLocalMachine, kRunKey, kRunValue);
@@ -56,7 +64,7 @@ int RunUninstaller(std::string_view argument_text) {
   DeleteRegistryTree(Hive::kLocalMachine, BridgeConfigKey());
 
   if (!folder.empty()) {
-    for (std::string_view file : kInstalledFiles) DeleteFileWithRetry(InFolder(folder, file));
+    for (std::string_view file : kInstalledFiles) DeleteFileWithRetry(JoinPath(folder, file));
   }
 
   if (!silent) {
