@@ -53,21 +53,23 @@ TEST_F(SleeperCopy, IsListedWithItsImageAndModules) {
   ASSERT_TRUE(process.IsOpen());
   EXPECT_EQ(process.ImagePath(), program_.string());
   // A child just started may not have its libraries mapped yet: look again for a while.
-  auto modules = process.ModulePaths();
+  auto has_libc = [](const std::vector<std::string> &paths) {
+    return std::any_of(paths.begin(), paths.end(), [](const std::string &path) {
+      return path.front() == '/' && path.find("libc.so") != std::string::npos;
+    });
+  };
+  std::optional<std::vector<std::string>> modules;
   lattix::testing::WaitUntil(
       [&] {
         modules = process.ModulePaths();
-        return !modules || modules->size() >= 2;
+        return !modules || has_libc(*modules);
       },
-      5s, 50ms);
+      5s, 20ms);
   ASSERT_TRUE(modules);
-  ASSERT_GE(modules->size(), 2u);
   EXPECT_EQ(modules->front(), program_.string());
-  // Every mapped file once, each a full path (the C library at least).
+  // Every mapped executable file once, each a full path (the C library at least).
   EXPECT_EQ(std::count(modules->begin(), modules->end(), program_.string()), 1);
-  EXPECT_TRUE(std::any_of(modules->begin(), modules->end(), [](const std::string &path) {
-    return path.front() == '/' && path.find("libc.so") != std::string::npos;
-  }));
+  EXPECT_TRUE(has_libc(*modules));
 }
 
 TEST_F(SleeperCopy, AProgramWhoseFileIsGoneKeepsItsPath) {

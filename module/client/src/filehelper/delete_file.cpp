@@ -13,6 +13,8 @@
 namespace lattix::dex {
 
 int RunDeleteFile(const Request &request) {
+  // Without a target folder the names would be taken from the root.
+  if (request.tdir.empty()) return kNoParameters;
   if (request.fi.empty()) {
     install_support::DeleteFolderTree(request.tdir);
     return kDone;

@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <optional>
+#include <utility>
 #include <vector>
 
 #include "install_support/paths.h"
 #include "parameters.h"
 #include "platform/known_folders.h"
+#include "platform/regular_file.h"
 
 namespace lattix::dex {
 namespace fs = std::filesystem;
@@ -24,16 +25,10 @@ bool IsFolder(const fs::path &path) {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string &path) {
-  const std::optional<fs::path> file = FileSystemPath(path);
-  if (!file) return {};
-  std::ifstream in(*file, std::ios::binary);
-  std::string content;
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    content.append(chunk, static_cast<std::size_t>(in.gcount()));
-  }
-  return content;
+std::optional<std::string> ReadWholeFile(const std::string &path) {
+  platform::FileContent file = platform::ReadRegularFile(path);
+  if (file.status == platform::FileReadStatus::kNotRegularFile) return std::nullopt;
+  return std::move(file.bytes);
 }
 
 int WriteWholeFile(const std::string &path, std::string_view content) {

@@ -3,13 +3,16 @@
 // install_support/.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace lattix::dex {
 
-// The file's content; empty when it cannot be opened.
-std::string ReadWholeFile(const std::string &path);
+// The file's content; empty when it cannot be opened. Nothing when the path names something
+// other than a regular file (a device, a FIFO): its content may have no end, or never come.
+// At most as many bytes are read as the file held when it was opened.
+std::optional<std::string> ReadWholeFile(const std::string &path);
 
 // 0 when the file (created if absent) afterwards holds exactly content, -1 on failure.
 int WriteWholeFile(const std::string &path, std::string_view content);

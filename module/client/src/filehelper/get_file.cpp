@@ -13,6 +13,8 @@
 namespace lattix::dex {
 
 int RunGetFile(const Request &request) {
+  // Without a working folder the answer would be deleted and written at the root.
+  if (request.ddir.empty()) return kNoParameters;
   const std::string answer_file = install_support::JoinPath(request.ddir, "getfile");
   // An old answer must never be mistaken for this run's.
   DeleteOneFile(answer_file);

@@ -47,6 +47,12 @@ TEST_F(FileUtils, FailuresAreValues) {
   EXPECT_EQ(ReadWholeFile(At("f")), "keep");
 }
 
+TEST_F(FileUtils, ASourceThatIsNoRegularFileIsRefusedNotRead) {
+  fs::create_symlink("/dev/zero", At("zero"));
+  EXPECT_EQ(ReadWholeFile("/dev/zero"), std::nullopt);
+  EXPECT_EQ(ReadWholeFile(At("zero")), std::nullopt);
+}
+
 TEST_F(FileUtils, CreateFolderChainBuildsEveryPartFromTheRoot) {
   EXPECT_TRUE(CreateFolderChain(At("a/b/c")));
   EXPECT_TRUE(fs::is_directory(At("a/b/c")));
