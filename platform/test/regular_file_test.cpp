@@ -66,5 +66,29 @@ TEST(ReadRegularFile, RefusesAFifoWithoutWaitingForAWriter) {
   EXPECT_EQ(read.get(), FileReadStatus::kNotRegularFile);
 }
 
+TEST(WriteRegularFile, LeavesExactlyTheNewContent) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  const std::string path = (temp / "f").string();
+  ASSERT_TRUE(WriteRegularFile(path, std::string(200000, 'x')));
+  ASSERT_TRUE(WriteRegularFile(path, std::string("a\0b", 3)));  // shorter: the old tail goes
+  EXPECT_EQ(ReadRegularFile(path).bytes, std::string("a\0b", 3));
+  EXPECT_FALSE(WriteRegularFile((temp / "missing/f").string(), "x"));
+  EXPECT_FALSE(WriteRegularFile(temp.path().string(), "x"));
+  EXPECT_FALSE(WriteRegularFile("", "x"));
+}
+
+TEST(WriteRegularFile, RefusesAFifoWithoutWaitingForAReader) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  const std::string fifo = (temp / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto write = std::async(std::launch::async, [&] { return WriteRegularFile(fifo, "x"); });
+  if (write.wait_for(10s) != std::future_status::ready) {
+    // Let a writer that waits for a reader go, so the test ends; it has failed already.
+    ADD_FAILURE() << "the write waited for a reader";
+    close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  }
+  EXPECT_FALSE(write.get());
+}
+
 }  // namespace
 }  // namespace lattix::platform

@@ -101,20 +101,23 @@ class Parameters(unittest.TestCase):
                 with self.subTest(operation=operation, name=name):
                     self.check([prefix + name], UNSAFE_BEFORE, 2, SAME)
 
-    def test_sources_that_are_no_regular_files_fail_their_copy_without_hanging(self):
-        # /dev/zero never ends and a FIFO without a writer never answers; either one read
-        # whole would exhaust the memory or wait forever (the run's time limit catches that).
-        for kind in ("/dev/zero", "FIFO"):
-            with self.subTest(kind):
+    def test_files_that_are_no_regular_files_fail_their_copy_without_hanging(self):
+        # /dev/zero never ends and a FIFO without a writer (or reader) never answers; either
+        # one read or written whole would exhaust the memory or wait forever (the run's time
+        # limit catches that).
+        cases = (("/dev/zero as source", "work", lambda path: os.symlink("/dev/zero", path)),
+                 ("FIFO as source", "work", os.mkfifo),
+                 ("FIFO as target", "target", os.mkfifo))
+        for name, folder, make in cases:
+            with self.subTest(name):
                 box = Sandbox(PROGRAM)
                 try:
                     box.without_display()
-                    box.fill(BASE)
-                    special = box.files / "work" / "special"
-                    if kind == "FIFO":
-                        os.mkfifo(special)
-                    else:
-                        os.symlink(kind, special)
+                    box.fill({**BASE, "target/": None})
+                    special = box.files / folder / "special"
+                    make(special)
+                    if folder == "target":
+                        box.fill({"work/special": "S"})
                     got, stderr = box.run(SAVE_ABC.replace("c.txt", "special").format(
                         w=box.files / "work", t=box.files / "target"))
                     self.assertEqual(got, 7, stderr)

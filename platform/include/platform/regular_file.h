@@ -1,7 +1,8 @@
-// Reading a whole file that is a regular file, and nothing else.
+// Reading and writing whole files that are regular files, and nothing else.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace lattix::platform {
 
@@ -21,5 +22,10 @@ struct FileContent {
 // without a writer is opened non-blocking and then refused); what was opened is looked at, not
 // the path, so a file swapped in between cannot slip through. Links are followed.
 FileContent ReadRegularFile(const std::string &utf8_path);
+
+// Makes the file at the UTF-8 path (created when absent) hold exactly content. False when it
+// cannot be opened or written, and when the path names anything but a regular file: opening a
+// FIFO without a reader never waits, and no device is written to. Links are followed.
+bool WriteRegularFile(const std::string &utf8_path, std::string_view content);
 
 }  // namespace lattix::platform

@@ -1,7 +1,6 @@
 #include "file_utils.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -32,14 +31,7 @@ std::optional<std::string> ReadWholeFile(const std::string &path) {
 }
 
 int WriteWholeFile(const std::string &path, std::string_view content) {
-  const std::optional<fs::path> file = FileSystemPath(path);
-  if (!file) return -1;
-  // Truncating on open: a longer old content must not survive behind the new one.
-  std::ofstream out(*file, std::ios::binary | std::ios::trunc);
-  if (!out) return -1;
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  return out ? 0 : -1;
+  return platform::WriteRegularFile(path, content) ? 0 : -1;
 }
 
 bool CreateFolderChain(const std::string &path) {

@@ -14,7 +14,8 @@ namespace lattix::dex {
 // At most as many bytes are read as the file held when it was opened.
 std::optional<std::string> ReadWholeFile(const std::string &path);
 
-// 0 when the file (created if absent) afterwards holds exactly content, -1 on failure.
+// 0 when the file (created if absent) afterwards holds exactly content, -1 on failure. Only a
+// regular file is written: a FIFO or a device as target fails at once instead of waiting.
 int WriteWholeFile(const std::string &path, std::string_view content);
 
 // Creates every missing folder of path, part by part. A leading separator names the root and a
