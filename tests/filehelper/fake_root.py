@@ -1,7 +1,8 @@
 """Runs AMdex with a root of its own: a private mount namespace where a scratch file system
-(tmpfs) is the root, with the system's program folders bound in read-only places and a few
-files of the test's own at the top. Nothing of it outlives the run: the namespace and its
-mounts die with it, so a run that reaches for "/x" only ever meets the scratch root."""
+(tmpfs) is the root, with the system's program folders (and /proc, which the sanitizers read)
+bound in read-only, and a few files of the test's own at the top. Nothing of it outlives the
+run: the namespace and its mounts die with it, so a run that reaches for "/x" only ever meets
+the scratch root."""
 
 import os
 import subprocess
@@ -16,12 +17,14 @@ SCRIPT = r'''
 set -e
 root=$1 programs=$2; shift 2
 mount -t tmpfs fake-root "$root"
-for entry in /usr /bin /sbin /lib /lib32 /lib64 /libx32 /etc /dev; do
+read_only() {
+  mkdir -p "$2"; mount --rbind "$1" "$2"; mount -o remount,bind,ro "$2"
+}
+for entry in /usr /bin /sbin /lib /lib32 /lib64 /libx32 /etc /proc; do
   if [ -L "$entry" ]; then ln -s "$(readlink "$entry")" "$root$entry"
-  elif [ -d "$entry" ]; then mkdir "$root$entry"; mount --rbind "$entry" "$root$entry"; fi
+  elif [ -d "$entry" ]; then read_only "$entry" "$root$entry"; fi
 done
-mkdir -p "$root$programs"
-mount --bind "$programs" "$root$programs"
+read_only "$programs" "$root$programs"
 mkdir -p "$root/tmp"
 printf sentinel > "$root/x"; printf stale > "$root/getfile"; printf A > "$root/a.txt"
 listing() {
