@@ -13,6 +13,7 @@
 #include <map>
 #include <utility>
 
+#include "descriptor.h"
 #include "platform/known_folders.h"
 #include "reg_text.h"
 
@@ -20,26 +21,6 @@ namespace lattix::platform {
 namespace {
 
 using regtext::HiveData;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor &operator=(Descriptor &&other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // A temporary file that is removed unless it was renamed into place.
 class TempFile {

@@ -53,16 +53,19 @@ std::optional<ProcessId> ParseProcessId(const char *name) {
   return id;
 }
 
-// The path of one /proc/<pid>/maps line, or empty for anonymous and special mappings.
+// The path of one /proc/<pid>/maps line when it maps a file that may execute: empty for
+// anonymous and special mappings and for files mapped as data only.
 // A line: address perms offset dev inode [path]; the path may hold blanks.
-std::string MappedFilePath(const std::string &line) {
+std::string ExecutableMappingPath(const std::string &line) {
   std::size_t position = 0;
   for (int field = 0; field < 5; ++field) {
     position = line.find_first_not_of(' ', position);
     if (position == std::string::npos) return {};
     std::size_t end = line.find(' ', position);
-    if (field == 4 && line.compare(position, end - position, "0") == 0) return {};
     if (end == std::string::npos) return {};
+    std::string_view value(line.data() + position, end - position);
+    if (field == 1 && value.find('x') == std::string_view::npos) return {};
+    if (field == 4 && value == "0") return {};
     position = end;
   }
   position = line.find_first_not_of(' ', position);
@@ -103,18 +106,6 @@ std::optional<std::vector<ProcessId>> EnumerateProcesses() {
   closedir(proc);
   std::sort(ids.begin(), ids.end());
   return ids;
-}
-
-std::vector<ProcessEntry> SnapshotProcesses() {
-  std::vector<ProcessEntry> entries;
-  auto ids = EnumerateProcesses();
-  if (!ids) return entries;
-  for (ProcessId id : *ids) {
-    std::string image = ExecutablePath(id);
-    if (image.empty()) continue;
-    entries.push_back({id, image.substr(image.rfind('/') + 1)});
-  }
-  return entries;
 }
 
 ProcessHandle::~ProcessHandle() { Close(); }
@@ -170,7 +161,7 @@ std::optional<std::vector<std::string>> ProcessHandle::ModulePaths() const {
   std::unordered_set<std::string> seen{image};
   std::string line;
   while (std::getline(maps, line)) {
-    std::string path = MappedFilePath(line);
+    std::string path = ExecutableMappingPath(line);
     if (!path.empty() && seen.insert(path).second) modules.push_back(std::move(path));
   }
   if (!StillSameProcess()) return std::nullopt;

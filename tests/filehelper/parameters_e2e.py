@@ -1,9 +1,11 @@
 """AMdex driven by parameter strings: exit codes and the files left behind (no display)."""
 
+import os
 import sys
 import unittest
 
 from amdex_sandbox import Sandbox, normalized
+from fake_root import run_at_fake_root
 
 PROGRAM = None
 
@@ -98,6 +100,60 @@ class Parameters(unittest.TestCase):
             for name in UNSAFE_NAMES:
                 with self.subTest(operation=operation, name=name):
                     self.check([prefix + name], UNSAFE_BEFORE, 2, SAME)
+
+    def test_files_that_are_no_regular_files_fail_their_copy_without_hanging(self):
+        # /dev/zero never ends and a FIFO without a writer (or reader) never answers; either
+        # one read or written whole would exhaust the memory or wait forever (the run's time
+        # limit catches that).
+        cases = (("/dev/zero as source", "work", lambda path: os.symlink("/dev/zero", path)),
+                 ("FIFO as source", "work", os.mkfifo),
+                 ("FIFO as target", "target", os.mkfifo))
+        for name, folder, make in cases:
+            with self.subTest(name):
+                box = Sandbox(PROGRAM)
+                try:
+                    box.without_display()
+                    box.fill({**BASE, "target/": None})
+                    special = box.files / folder / "special"
+                    make(special)
+                    if folder == "target":
+                        box.fill({"work/special": "S"})
+                    got, stderr = box.run(SAVE_ABC.replace("c.txt", "special").format(
+                        w=box.files / "work", t=box.files / "target"))
+                    self.assertEqual(got, 7, stderr)
+                    # The batch goes as after any failed copy; the special file's name with it.
+                    self.assertFalse(os.path.lexists(special))
+                    self.assertEqual(box.tree(), normalized(
+                        {"elsewhere.txt": "keep", "work/c.txt": "C", "target/": None}))
+                    self.assertTrue(os.path.exists("/dev/zero"))
+                finally:
+                    box.close()
+
+    def test_an_empty_folder_where_one_is_needed_refuses_the_run(self):
+        # Joined to an empty folder, names land at the root ("/x", "/getfile"): the run is
+        # refused before anything is touched there.
+        runs = {
+            "deletefile with a list": "cmd=deletefile_P_ddir=/tmp_P_tdir=_P_fi=x",
+            "deletefile without a list": "cmd=deletefile_P_ddir=/tmp",
+            "getfile": "cmd=getfile_P_ddir=_P_tdir=/tmp",
+            "savefile into a folder": "cmd=savefile_P_ddir=_P_tdir=/target_P_fi=a.txt",
+            "savefile through the dialog": "cmd=savefile_P_ddir=_P_tdir=_P_fi=a.txt",
+        }
+        box = Sandbox(PROGRAM)
+        try:
+            box.without_display()
+            for name, argument in runs.items():
+                with self.subTest(name):
+                    result = run_at_fake_root(PROGRAM, [argument], box.env)
+                    if result is None:
+                        self.skipTest("no private mount namespace for a root of the test's own")
+                    code, before, after = result
+                    self.assertEqual(code, 2)
+                    self.assertEqual(after, before)
+                    self.assertIn("file x sentinel", after)
+                    self.assertIn("file getfile stale", after)
+        finally:
+            box.close()
 
     def test_start_up_makes_the_work_folder(self):
         box = Sandbox(PROGRAM)

@@ -16,17 +16,6 @@ using ProcessId = std::uint32_t;
 // POSIX: the numeric entries of /proc.
 std::optional<std::vector<ProcessId>> EnumerateProcesses();
 
-// One entry of a process snapshot: the identifier and the file name of the main executable
-// (no folder), as Process32First/Next report it.
-struct ProcessEntry {
-  ProcessId id = 0;
-  std::string exe_name;
-};
-
-// Every process whose executable can be named. POSIX: processes whose /proc/<pid>/exe cannot be
-// read (kernel threads, processes of other users without the rights) are left out.
-std::vector<ProcessEntry> SnapshotProcesses();
-
 // An opened running process. Owning it pins the identifier to that one process: the queries and
 // Terminate never reach a later process that reused the identifier (POSIX: a pidfd).
 // Destruction only lets go of the handle; it does not end the process.
@@ -46,12 +35,15 @@ class ProcessHandle {
   ProcessId Id() const { return id_; }
 
   // The full path of the main executable; empty when it cannot be read. POSIX: /proc/<pid>/exe.
-  // A file deleted or replaced while in use is named by the path it was loaded from.
+  // A file deleted or replaced while in use is named by the path it was loaded from. Read
+  // through the pinned process: the path is that of the process Terminate would end (or of the
+  // program it has since replaced itself with), never one that had the identifier before.
   std::string ImagePath() const;
 
   // The full paths of all loaded modules, the main executable first, then every other mapped
-  // file once, in address order. Nothing when they cannot be read.
-  // POSIX: /proc/<pid>/exe and the file mappings of /proc/<pid>/maps.
+  // executable file once, in address order; a file mapped only as data is no module. Nothing
+  // when they cannot be read. POSIX: /proc/<pid>/exe and the file mappings of /proc/<pid>/maps
+  // that may execute.
   std::optional<std::vector<std::string>> ModulePaths() const;
 
   // Ends the process at once. POSIX cannot choose the exit code: the process dies of SIGKILL

@@ -1,5 +1,6 @@
 #include "dialog_filters.h"
 
+#include "install_support/ascii_case.h"
 #include "parameters.h"
 
 namespace lattix::dex {
@@ -7,11 +8,7 @@ namespace lattix::dex {
 std::string UpperExtension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string extension(name.substr(dot + 1));
-  for (char &c : extension) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return extension;
+  return install_support::AsciiUpper(name.substr(dot + 1));
 }
 
 std::string SaveFilterText(std::string_view extension) {

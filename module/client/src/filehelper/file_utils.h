@@ -1,29 +1,27 @@
 // Whole-file reads and writes and folder chains, on UTF-8 paths. A path holding a NUL byte
-// names no file: it would reach the file system cut short.
+// names no file: it would reach the file system cut short. Path texts and folder-tree deletion:
+// install_support/.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace lattix::dex {
 
-// folder, the system's separator, name.
-std::string JoinPath(std::string_view folder, std::string_view name);
+// The file's content; empty when it cannot be opened. Nothing when the path names something
+// other than a regular file (a device, a FIFO): its content may have no end, or never come.
+// At most as many bytes are read as the file held when it was opened.
+std::optional<std::string> ReadWholeFile(const std::string &path);
 
-// The file's content; empty when it cannot be opened.
-std::string ReadWholeFile(const std::string &path);
-
-// 0 when the file (created if absent) afterwards holds exactly content, -1 on failure.
+// 0 when the file (created if absent) afterwards holds exactly content, -1 on failure. Only a
+// regular file is written: a FIFO or a device as target fails at once instead of waiting.
 int WriteWholeFile(const std::string &path, std::string_view content);
 
 // Creates every missing folder of path, part by part. A leading separator names the root and a
 // trailing one is allowed; an empty part elsewhere (two separators in a row) fails, as does a
 // creation that fails for any reason but the folder (or a file) being there already.
 bool CreateFolderChain(const std::string &path);
-
-// Best effort: removes the files of every folder below path, deepest first, then the folders
-// and path itself. Symbolic links are removed, never followed.
-void DeleteFolderTree(const std::string &path);
 
 // Best effort: removes one file (a folder of that name is left alone).
 void DeleteOneFile(const std::string &path);

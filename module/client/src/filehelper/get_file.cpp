@@ -6,13 +6,16 @@
 #include "dialog_filters.h"
 #include "exit_codes.h"
 #include "file_utils.h"
+#include "install_support/paths.h"
 #include "platform/codepage.h"
 #include "platform/file_dialog.h"
 
 namespace lattix::dex {
 
 int RunGetFile(const Request &request) {
-  const std::string answer_file = JoinPath(request.ddir, "getfile");
+  // Without a working folder the answer would be deleted and written at the root.
+  if (request.ddir.empty()) return kNoParameters;
+  const std::string answer_file = install_support::JoinPath(request.ddir, "getfile");
   // An old answer must never be mistaken for this run's.
   DeleteOneFile(answer_file);
   platform::FileDialogOptions options;

@@ -5,29 +5,16 @@
 #include "delete_file.h"
 #include "exit_codes.h"
 #include "get_file.h"
+#include "install_support/argument_text.h"
 #include "parameters.h"
 #include "request.h"
 #include "save_file.h"
 #include "work_folder.h"
 
-namespace {
-
-// The parameter string is the program's arguments joined with single blanks.
-std::string JoinArguments(int argc, char **argv) {
-  std::string joined;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) joined += ' ';
-    joined += argv[i];
-  }
-  return joined;
-}
-
-}  // namespace
-
 int main(int argc, char **argv) {
   using namespace lattix::dex;
   EnsureWorkFolder();
-  Parameters parameters = ParseParameters(JoinArguments(argc, argv));
+  Parameters parameters = ParseParameters(lattix::install_support::JoinArguments(argc, argv));
   if (parameters.empty()) return kNoParameters;
   const Request request{parameters["ddir"], parameters["tdir"], parameters["fi"]};
   const std::string &command = parameters["cmd"];

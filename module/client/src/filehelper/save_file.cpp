@@ -8,12 +8,15 @@
 #include "exit_codes.h"
 #include "file_names.h"
 #include "file_utils.h"
+#include "install_support/paths.h"
 #include "parameters.h"
 #include "platform/codepage.h"
 #include "platform/file_dialog.h"
 
 namespace lattix::dex {
 namespace {
+
+using install_support::JoinPath;
 
 // Only the first name is offered. The caller encodes that name in code page 949.
 int SaveThroughDialog(const Request &request, const std::string &first_name) {
@@ -27,8 +30,9 @@ int SaveThroughDialog(const Request &request, const std::string &first_name) {
   options.confirm_overwrite = true;
   const std::optional<std::string> target = platform::ShowSaveDialog(options);
   if (!target) return kSaveCancelled;
-  const std::string content = ReadWholeFile(JoinPath(request.ddir, *name));
-  return WriteWholeFile(*target, content) == 0 ? kDone : kSaveWriteFailed;
+  const std::optional<std::string> content = ReadWholeFile(JoinPath(request.ddir, *name));
+  if (!content) return kSaveWriteFailed;
+  return WriteWholeFile(*target, *content) == 0 ? kDone : kSaveWriteFailed;
 }
 
 // All or nothing: after a failed copy the whole batch goes, targets and sources alike, so the
@@ -36,8 +40,8 @@ int SaveThroughDialog(const Request &request, const std::string &first_name) {
 int SaveIntoFolder(const Request &request, const std::vector<std::string> &names) {
   if (!CreateFolderChain(request.tdir)) return kTargetFolderFailed;
   for (const std::string &name : names) {
-    const std::string content = ReadWholeFile(JoinPath(request.ddir, name));
-    if (WriteWholeFile(JoinPath(request.tdir, name), content) != 0) {
+    const std::optional<std::string> content = ReadWholeFile(JoinPath(request.ddir, name));
+    if (!content || WriteWholeFile(JoinPath(request.tdir, name), *content) != 0) {
       for (const std::string &done : names) {
         DeleteOneFile(JoinPath(request.tdir, done));
         DeleteOneFile(JoinPath(request.ddir, done));
@@ -52,6 +56,8 @@ int SaveIntoFolder(const Request &request, const std::vector<std::string> &names
 
 int RunSaveFile(const Request &request) {
   if (request.fi.empty()) return kNoFileList;
+  // Without a working folder the sources would be read, and on failure deleted, at the root.
+  if (request.ddir.empty()) return kNoParameters;
   const std::optional<std::vector<std::string>> names = DecodeFileList(request.fi);
   if (!names) return kNoParameters;
   if (request.tdir.empty()) return SaveThroughDialog(request, names->front());

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "file_utils.h"
+#include "install_support/paths.h"
 #include "platform/known_folders.h"
 #include "platform/windows_generation.h"
 
@@ -20,7 +20,7 @@ std::string WorkFolderPath() {
   // An unknown base must not turn into a folder at the root.
   if (base.empty()) return {};
   if (base.back() == platform::kPathSeparator) base.pop_back();
-  return JoinPath(base, "dex_tmp");
+  return install_support::JoinPath(base, "dex_tmp");
 }
 
 void EnsureWorkFolder() {

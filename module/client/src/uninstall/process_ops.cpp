@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "install_support/ascii_case.h"
 #include "names.h"
 
 namespace lattix::dex::uninstall {
 namespace {
 
+using install_support::AsciiLower;
 using platform::ProcessHandle;
 using platform::ProcessId;
 
@@ -19,15 +21,8 @@ std::string FileName(std::string_view path) {
   return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
 }
 
-std::string Lowered(std::string text) {
-  for (char &c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool IsControlFile(std::string_view path) {
-  std::string name = Lowered(FileName(path));
+  std::string name = AsciiLower(FileName(path));
   return name.find(kControlMarkA) != std::string::npos &&
          name.find(kControlMarkB) != std::string::npos;
 }
@@ -67,11 +62,17 @@ ControlHolders FindControlHolders() {
 void EndProcessesByExeName(std::string_view name) {
   // An empty name would begin every name and end every process on the machine.
   if (name.empty()) return;
-  const std::string wanted = Lowered(std::string(name));
-  for (const platform::ProcessEntry &entry : platform::SnapshotProcesses()) {
-    if (Lowered(entry.exe_name.substr(0, wanted.size())) != wanted) continue;
-    ProcessHandle process = ProcessHandle::Open(entry.id);
-    if (process.IsOpen()) process.Terminate(kEndedByNameExitCode);
+  auto ids = platform::EnumerateProcesses();
+  if (!ids) return;
+  const std::string wanted = AsciiLower(name);
+  for (ProcessId id : *ids) {
+    // Pinned before its name is read, so the name belongs to the process that would be ended,
+    // never to an earlier one whose identifier it has taken over.
+    ProcessHandle process = ProcessHandle::Open(id);
+    if (!process.IsOpen()) continue;
+    const std::string image = process.ImagePath();
+    if (image.empty() || !AsciiLower(FileName(image)).starts_with(wanted)) continue;
+    process.Terminate(kEndedByNameExitCode);
   }
 }
 

@@ -1,20 +1,12 @@
-// The uninstaller's registry operations, under HKEY_LOCAL_MACHINE unless a root is given.
-// Every failure is passed over: the removal goes on.
+// The uninstaller's registry operations, all under HKEY_LOCAL_MACHINE. Every failure is passed
+// over: the removal goes on. Trees: install_support/registry_tree.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/registry.h"
-
 namespace lattix::dex::uninstall {
-
-// Registry strings are read into a buffer of 260 UTF-16 units, the terminating zero included.
-inline constexpr std::size_t kRegistryStringUnits = 260;
 
 // The value's text; empty when the key or the value is missing or the text does not fit.
 std::string ReadRegistryString(std::string_view key, std::string_view name);
@@ -26,22 +18,5 @@ std::int64_t ReadRegistryDword(std::string_view key, std::string_view name);
 void WriteRegistryString(std::string_view key, std::string_view name, std::string_view text);
 
 void DeleteRegistryValue(std::string_view key, std::string_view name);
-
-// What tree deletion needs of a registry, so that a registry which refuses can be shown to it.
-struct RegistryTreeAccess {
-  std::function<bool(std::string_view key)> key_exists;
-  // The name of the key's subkey at the index; nothing past the last one.
-  std::function<std::optional<std::string>(std::string_view key, std::size_t index)> subkey_at;
-  // Deletes one key that has no subkeys.
-  std::function<bool(std::string_view key)> delete_key;
-};
-
-RegistryTreeAccess StoreTreeAccess(platform::Hive root);
-
-// Deletes the key with all its subkeys, the deepest first. A subkey that stays after its
-// deletion was tried is given up (its parent stays too), so a key that cannot be deleted never
-// makes the walk repeat itself.
-void DeleteRegistryTree(const RegistryTreeAccess &registry, std::string_view key);
-void DeleteRegistryTree(platform::Hive root, std::string_view key);
 
 }  // namespace lattix::dex::uninstall

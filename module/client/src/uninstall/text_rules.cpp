@@ -1,32 +1,8 @@
 #include "text_rules.h"
 
 #include "names.h"
-#include "platform/known_folders.h"
 
 namespace lattix::dex::uninstall {
-
-bool IsSilentSwitch(std::string_view argument_text) {
-  std::size_t first = argument_text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return false;
-  std::size_t last = argument_text.find_last_not_of(' ');
-  std::string text(argument_text.substr(first, last - first + 1));
-  for (char &c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text == "/s" || text == "/silence";
-}
-
-std::string ParentFolder(std::string_view path) {
-  std::size_t last = path.rfind(platform::kPathSeparator);
-  return last == std::string_view::npos ? std::string() : std::string(path.substr(0, last));
-}
-
-std::string InFolder(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  path += platform::kPathSeparator;
-  path += name;
-  return path;
-}
 
 std::string ModuleFilePath(std::string_view module_value) {
   return std::string(module_value.substr(0, module_value.find('|')));

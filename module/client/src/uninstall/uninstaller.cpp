@@ -9,7 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#include "folder_ops.h"
+#include "install_support/folder_tree.h"
+#include "install_support/paths.h"
+#include "install_support/registry_tree.h"
+#include "install_support/text_rules.h"
 #include "messages.h"
 #include "names.h"
 #include "platform/elevation.h"
@@ -21,6 +24,12 @@
 
 namespace lattix::dex::uninstall {
 namespace {
+
+using install_support::DeleteFolderTree;
+using install_support::DeleteRegistryTree;
+using install_support::IsSilentSwitch;
+using install_support::JoinPath;
+using install_support::ParentFolder;
 
 // Lets the ended module hosts let go of the folder's files before they are deleted.
 constexpr std::chrono::milliseconds kPauseBeforeFolderRemoval{100};
@@ -82,9 +91,9 @@ int RunUninstaller(std::string_view argument_text) {
   WriteRegistryString(kProductKey, "", module_list);
 
   if (!module_folder.empty()) {
-    EndProcessesUsingModule(InFolder(module_folder, kPluginFile));
+    EndProcessesUsingModule(JoinPath(module_folder, kPluginFile));
     std::this_thread::sleep_for(kPauseBeforeFolderRemoval);
-    RemoveFolderTree(module_folder);
+    DeleteFolderTree(module_folder);
   }
   for (std::string_view entry : kInstalledProgramsEntries) {
     DeleteRegistryTree(platform::Hive::kLocalMachine,

@@ -1,11 +1,12 @@
 #include "process_ops.h"
 
+#include "install_support/text_rules.h"
 #include "platform/running_processes.h"
-#include "text_rules.h"
 
 namespace lattix::local_uninstall {
 
 void EndProcessesByImagePath(std::string_view path) {
+  using install_support::NormalizePath;
   auto ids = platform::EnumerateProcesses();
   if (!ids) return;
   const std::string wanted = NormalizePath(path);

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "file_ops.h"
+#include "install_support/paths.h"
+#include "install_support/registry_string.h"
+#include "install_support/registry_tree.h"
+#include "install_support/text_rules.h"
 #include "names.h"
 #include "platform/elevation.h"
 #include "platform/message_box.h"
@@ -15,11 +19,15 @@
 #include "process_ops.h"
 #include "registry_ops.h"
 #include "service_ops.h"
-#include "text_rules.h"
 
 namespace lattix::local_uninstall {
 namespace {
 
+using install_support::DeleteRegistryTree;
+using install_support::IsSilentSwitch;
+using install_support::JoinPath;
+using install_support::ParentFolder;
+using install_support::ReadRegistryString;
 using platform::Hive;
 
 bool ConfirmedByUser() {
@@ -81,9 +89,9 @@ int RunUninstaller(std::string_view argument_text) {
 
   bool complete = true;
   const std::string folder = InstallationFolder();
-  if (!folder.empty()) EndProcessesByImagePath(InFolder(folder, kCompanionProgram));
+  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, kCompanionProgram));
   complete &= StopAndDeleteService(SystemServiceManager(), std::string(kCompanionService));
-  if (!folder.empty()) EndProcessesByImagePath(InFolder(folder, kServiceProgram));
+  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, kServiceProgram));
 
   complete &= DeleteRegistryValue(Hive::kCurrentUser, kRunKey, kRunValue);
   complete &= DeleteRegistryValue(Hive::kLocalMachine, kRunKey, kRunValue);
@@ -94,7 +102,7 @@ int RunUninstaller(std::string_view argument_text) {
 
   if (!folder.empty()) {
     for (std::string_view file : kInstalledFiles) {
-      const std::string path = InFolder(folder, file);
+      const std::string path = JoinPath(folder, file);
       complete &= DeleteFileWithRetry(path) || FileGone(path);
     }
   }

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
+
+#include "lattix_test/scoped_temp_folder.h"
 
 namespace lattix::dex {
 namespace {
@@ -12,21 +13,12 @@ namespace fs = std::filesystem;
 
 class FileUtils : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("filehelper-" + std::to_string(random()));
-    ASSERT_TRUE(fs::create_directory(root_));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   std::string At(const std::string &relative) const { return (root_ / relative).string(); }
   void Put(const std::string &relative, const std::string &content) const {
     std::ofstream(root_ / relative, std::ios::binary) << content;
   }
 
-  fs::path root_;
+  lattix::testing::ScopedTempFolder root_{"filehelper"};
 };
 
 TEST_F(FileUtils, WriteLeavesExactlyTheNewContent) {
@@ -55,6 +47,12 @@ TEST_F(FileUtils, FailuresAreValues) {
   EXPECT_EQ(ReadWholeFile(At("f")), "keep");
 }
 
+TEST_F(FileUtils, ASourceThatIsNoRegularFileIsRefusedNotRead) {
+  fs::create_symlink("/dev/zero", At("zero"));
+  EXPECT_EQ(ReadWholeFile("/dev/zero"), std::nullopt);
+  EXPECT_EQ(ReadWholeFile(At("zero")), std::nullopt);
+}
+
 TEST_F(FileUtils, CreateFolderChainBuildsEveryPartFromTheRoot) {
   EXPECT_TRUE(CreateFolderChain(At("a/b/c")));
   EXPECT_TRUE(fs::is_directory(At("a/b/c")));
@@ -74,31 +72,10 @@ TEST_F(FileUtils, CreateFolderChainFailsOnEmptyPartsAndBlockedParts) {
   EXPECT_FALSE(CreateFolderChain(""));
 }
 
-TEST_F(FileUtils, DeleteFolderTreeRemovesAllButWhatLinksPointAt) {
-  fs::create_directories(At("outside/inner"));
-  Put("outside/kept", "k");
-  Put("outside/inner/kept", "k");
-  fs::create_directories(At("tree/a/b"));
-  fs::create_directories(At("tree/empty"));
-  Put("tree/f", "1");
-  Put("tree/a/f", "2");
-  Put("tree/a/b/f", "3");
-  fs::create_directory_symlink(root_ / "outside", root_ / "tree/a/link");
-  fs::create_symlink(root_ / "outside/kept", root_ / "tree/filelink");
-
-  DeleteFolderTree(At("tree"));
-
-  EXPECT_FALSE(fs::exists(At("tree")));
-  EXPECT_TRUE(fs::exists(At("outside/kept")));
-  EXPECT_TRUE(fs::exists(At("outside/inner/kept")));
-}
-
-TEST_F(FileUtils, DeletionsLeaveWhatIsNotTheirs) {
+TEST_F(FileUtils, DeleteOneFileLeavesAFolderOfThatName) {
   Put("plain", "p");
   fs::create_directory(At("folder"));
-  DeleteFolderTree(At("plain"));  // a file named as the tree stays
-  EXPECT_TRUE(fs::exists(At("plain")));
-  DeleteOneFile(At("folder"));  // a folder named as a file stays
+  DeleteOneFile(At("folder"));
   EXPECT_TRUE(fs::exists(At("folder")));
   DeleteOneFile(At("plain"));
   EXPECT_FALSE(fs::exists(At("plain")));

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "file_ops.h"
+#include "lattix_test/scoped_temp_folder.h"
 
 namespace lattix::local_uninstall {
 namespace {
@@ -56,9 +56,8 @@ TEST(DeleteFileWithRetry, OnlyAccessDeniedIsTriedAgainTenTimesAtMost) {
 
 TEST(DeleteOneFile, DeletesFilesAndLinksButNeverAFolder) {
   namespace fs = std::filesystem;
-  fs::path dir =
-      fs::temp_directory_path() / ("uninstall-local-" + std::to_string(std::random_device{}()));
-  ASSERT_TRUE(fs::create_directory(dir));
+  lattix::testing::ScopedTempFolder temp("uninstall-local");
+  const fs::path &dir = temp.path();
   fs::create_directory(dir / "folder");
   std::ofstream(dir / "file") << "x";
   fs::create_symlink(dir / "folder", dir / "link");
@@ -70,7 +69,6 @@ TEST(DeleteOneFile, DeletesFilesAndLinksButNeverAFolder) {
   EXPECT_FALSE(fs::exists(dir / "file"));
   EXPECT_FALSE(fs::is_symlink(dir / "link"));
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,19 +5,6 @@
 namespace lattix::dex::uninstall {
 namespace {
 
-TEST(SilentSwitch, OnlyTheTwoSwitchesInAnyCaseAndBlanksRunSilently) {
-  struct Case {
-    const char *argument_text;
-    bool silent;
-  } cases[] = {
-      {"/s", true},    {"/SILENCE", true}, {" /S ", true}, {"  /Silence", true}, {"", false},
-      {"/s x", false}, {"/si", false},     {"-s", false},  {"/ s", false},       {"\t/s", false},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(IsSilentSwitch(c.argument_text), c.silent) << '"' << c.argument_text << '"';
-  }
-}
-
 TEST(ModuleListWithoutDex, KeepsTheOtherModulesInOrder) {
   struct Case {
     const char *default_value;
@@ -46,8 +33,6 @@ TEST(ModuleFilePath, IsTheFirstFieldOfTheModuleValue) {
   EXPECT_EQ(ModuleFilePath("/opt/x.so"), "/opt/x.so");
   EXPECT_EQ(ModuleFilePath("|abc"), "");
   EXPECT_EQ(ModuleFilePath(""), "");
-  EXPECT_EQ(ParentFolder("/opt/Talvora/dex/AMdexMain.so"), "/opt/Talvora/dex");
-  EXPECT_EQ(ParentFolder("AMdexMain.so"), "");
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
+#include "install_support/registry_tree.h"
+
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 #include <string>
 
-#include "registry_ops.h"
-
-namespace lattix::local_uninstall {
+namespace lattix::install_support {
 namespace {
 
-// A registry of key paths where some keys refuse to be deleted.
+// A registry of key paths where some keys refuse to be deleted; a key with subkeys always does.
 class FakeRegistry {
  public:
   FakeRegistry(std::set<std::string> keys, std::set<std::string> stuck)
@@ -49,26 +48,45 @@ class FakeRegistry {
   int enumerations_ = 0;
 };
 
-TEST(DeleteRegistryTree, DeletesTheKeyWithEverythingBelowItAndNothingBeside) {
-  FakeRegistry registry({"A", "A\\K", "A\\K\\1", "A\\K\\1\\x", "A\\K\\2", "A\\Kept"}, {});
-  DeleteRegistryTree(registry.Access(), "A\\K");
-  EXPECT_EQ(registry.keys(), (std::set<std::string>{"A", "A\\Kept"}));
+TEST(DeleteRegistryTree, DeletesWhatItCanAndGivesUpKeysThatCannotBeDeleted) {
+  struct Case {
+    const char *name;
+    std::set<std::string> keys;
+    std::set<std::string> stuck;
+    const char *tree;
+    std::set<std::string> left;
+  } cases[] = {
+      {"everything below and nothing beside",
+       {"A", "A\\K", "A\\K\\1", "A\\K\\1\\x", "A\\K\\2", "A\\Kept"},
+       {},
+       "A\\K",
+       {"A", "A\\Kept"}},
+      // The stuck key keeps its parents; its siblings go.
+      {"a stuck grandchild",
+       {"K", "K\\a", "K\\b", "K\\b\\deep", "K\\c"},
+       {"K\\b\\deep"},
+       "K",
+       {"K", "K\\b", "K\\b\\deep"}},
+      {"a stuck child between two that go",
+       {"U", "U\\a", "U\\b", "U\\c"},
+       {"U\\b"},
+       "U",
+       {"U", "U\\b"}},
+      {"a missing key", {"A"}, {}, "B", {"A"}},
+  };
+  for (const Case &c : cases) {
+    FakeRegistry registry(c.keys, c.stuck);
+    DeleteRegistryTree(registry.Access(), c.tree);
+    EXPECT_EQ(registry.keys(), c.left) << c.name;
+    EXPECT_LT(registry.enumerations(), 20) << c.name;
+  }
 }
 
-TEST(DeleteRegistryTree, GivesUpAKeyThatCannotBeDeletedAndGoesOnWithTheOthers) {
-  FakeRegistry registry({"K", "K\\a", "K\\b", "K\\b\\deep", "K\\c"}, {"K\\b\\deep"});
-  DeleteRegistryTree(registry.Access(), "K");
-  // The stuck key keeps its parents; its siblings go.
-  EXPECT_EQ(registry.keys(), (std::set<std::string>{"K", "K\\b", "K\\b\\deep"}));
-  EXPECT_LT(registry.enumerations(), 20);
-}
-
-TEST(DeleteRegistryTree, AMissingKeyIsNothingToDo) {
+TEST(DeleteRegistryTree, AMissingKeyIsNotEvenListed) {
   FakeRegistry registry({"A"}, {});
   DeleteRegistryTree(registry.Access(), "B");
-  EXPECT_EQ(registry.keys(), (std::set<std::string>{"A"}));
   EXPECT_EQ(registry.enumerations(), 0);
 }
 
 }  // namespace
-}  // namespace lattix::local_uninstall
+}  // namespace lattix::install_support

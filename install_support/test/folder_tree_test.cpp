@@ -1,0 +1,83 @@
+#include "install_support/folder_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lattix_test/scoped_temp_folder.h"
+
+namespace lattix::install_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderTree : public ::testing::Test {
+ protected:
+  void Put(const fs::path &relative, const std::string &content = "x") const {
+    fs::create_directories((temp_ / relative).parent_path());
+    std::ofstream(temp_ / relative, std::ios::binary) << content;
+  }
+  bool Exists(const fs::path &relative) const {
+    return fs::exists(fs::symlink_status(temp_ / relative));
+  }
+  // A folder elsewhere that no deletion may reach, with a sentinel file inside it.
+  void PutOutside() const {
+    Put("outside/sentinel");
+    Put("outside/inner/sentinel");
+  }
+  void ExpectOutsideUntouched() const {
+    EXPECT_TRUE(Exists("outside/sentinel"));
+    EXPECT_TRUE(Exists("outside/inner/sentinel"));
+  }
+
+  lattix::testing::ScopedTempFolder temp_{"folder-tree"};
+};
+
+TEST_F(FolderTree, DeletesEverythingBelowAndTheFolderItself) {
+  Put("Talvora/dex/AMdexMain.so");
+  Put("Talvora/dex/sub/a.txt");
+  Put("Talvora/dex/sub/deeper/b.txt");
+  fs::create_directories(temp_ / "Talvora/dex/empty");
+
+  DeleteFolderTree((temp_ / "Talvora/dex").string());
+
+  EXPECT_FALSE(Exists("Talvora/dex"));
+  EXPECT_TRUE(Exists("Talvora"));
+}
+
+TEST_F(FolderTree, LinksInsideAreDeletedAsLinks) {
+  PutOutside();
+  Put("tree/f");
+  fs::create_directories(temp_ / "tree/a/b");
+  fs::create_directory_symlink(temp_ / "outside", temp_ / "tree/a/to-outside");
+  fs::create_symlink(temp_ / "outside/sentinel", temp_ / "tree/file-link");
+
+  DeleteFolderTree((temp_ / "tree").string());
+
+  EXPECT_FALSE(Exists("tree"));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(FolderTree, ALinkNamedAsTheFolderGoesAsALinkAndWhatItPointsToStays) {
+  PutOutside();
+  fs::create_directory_symlink(temp_ / "outside", temp_ / "link");
+
+  DeleteFolderTree((temp_ / "link").string());
+
+  EXPECT_FALSE(Exists("link"));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(FolderTree, OnlyAFolderIsDeleted) {
+  Put("plain");
+  DeleteFolderTree((temp_ / "plain").string());  // a file named as the folder stays
+  EXPECT_TRUE(Exists("plain"));
+  DeleteFolderTree((temp_ / "missing").string());
+  DeleteFolderTree("");
+  DeleteFolderTree((temp_ / "plain").string() + std::string("\0x", 2));
+  EXPECT_TRUE(Exists("plain"));
+}
+
+}  // namespace
+}  // namespace lattix::install_support

@@ -1,0 +1,94 @@
+#include "platform/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "lattix_test/scoped_temp_folder.h"
+
+namespace lattix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(ReadRegularFile, ReadsTheWholeFile) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  const std::string content = std::string("a\0b\xff\n", 5) + std::string(200000, 'x');
+  std::ofstream(temp / "f", std::ios::binary) << content;
+  fs::create_symlink(temp / "f", temp / "link");
+  std::ofstream(temp / "empty", std::ios::binary).flush();
+
+  for (const char *name : {"f", "link"}) {
+    FileContent read = ReadRegularFile((temp / name).string());
+    EXPECT_EQ(read.status, FileReadStatus::kRead) << name;
+    EXPECT_EQ(read.bytes, content) << name;
+  }
+  EXPECT_EQ(ReadRegularFile((temp / "empty").string()).status, FileReadStatus::kRead);
+}
+
+TEST(ReadRegularFile, AFileThatCannotBeOpenedIsNoContent) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  std::ofstream(temp / "f") << "x";
+  for (const std::string &path : {(temp / "missing").string(), temp.path().string(),
+                                  std::string(), (temp / "f").string() + std::string("\0x", 2)}) {
+    EXPECT_EQ(ReadRegularFile(path).status, FileReadStatus::kCannotOpen) << path;
+  }
+}
+
+TEST(ReadRegularFile, RefusesFilesWithoutAnEnd) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  fs::create_symlink("/dev/zero", temp / "zero");
+  for (const std::string &path : {std::string("/dev/zero"), (temp / "zero").string()}) {
+    FileContent read = ReadRegularFile(path);
+    EXPECT_EQ(read.status, FileReadStatus::kNotRegularFile) << path;
+    EXPECT_TRUE(read.bytes.empty());
+  }
+}
+
+TEST(ReadRegularFile, RefusesAFifoWithoutWaitingForAWriter) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  const std::string fifo = (temp / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return ReadRegularFile(fifo).status; });
+  if (read.wait_for(10s) != std::future_status::ready) {
+    // Let a reader that waits for a writer go, so the test ends; it has failed already.
+    ADD_FAILURE() << "the read waited for a writer";
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  EXPECT_EQ(read.get(), FileReadStatus::kNotRegularFile);
+}
+
+TEST(WriteRegularFile, LeavesExactlyTheNewContent) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  const std::string path = (temp / "f").string();
+  ASSERT_TRUE(WriteRegularFile(path, std::string(200000, 'x')));
+  ASSERT_TRUE(WriteRegularFile(path, std::string("a\0b", 3)));  // shorter: the old tail goes
+  EXPECT_EQ(ReadRegularFile(path).bytes, std::string("a\0b", 3));
+  EXPECT_FALSE(WriteRegularFile((temp / "missing/f").string(), "x"));
+  EXPECT_FALSE(WriteRegularFile(temp.path().string(), "x"));
+  EXPECT_FALSE(WriteRegularFile("", "x"));
+}
+
+TEST(WriteRegularFile, RefusesAFifoWithoutWaitingForAReader) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  const std::string fifo = (temp / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto write = std::async(std::launch::async, [&] { return WriteRegularFile(fifo, "x"); });
+  if (write.wait_for(10s) != std::future_status::ready) {
+    // Let a writer that waits for a reader go, so the test ends; it has failed already.
+    ADD_FAILURE() << "the write waited for a reader";
+    close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  }
+  EXPECT_FALSE(write.get());
+}
+
+}  // namespace
+}  // namespace lattix::platform
