@@ -56,6 +56,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char *>(data), size);
-  lattix::DispatchRequest("mirelle", "talvora", text, 7);
+  lattix::DispatchRequest(lattix::ModuleKey{"talvora", "mirelle"}, text, 7);
   return 0;
 }
