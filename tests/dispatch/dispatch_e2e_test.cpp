@@ -4,23 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <optional>
-#include <thread>
 
-#include "channel/frame.h"
-#include "channel/frame_reader.h"
 #include "channel/messages.h"
 #include "channel/pipe_server.h"
 #include "dispatch_fixture.h"
 #include "host/plugin_contract.h"
+#include "lattix_test/frame_client.h"
+#include "lattix_test/scoped_runtime_dir.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
 
@@ -30,55 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::DispatchFixture;
+using testing::FrameClient;
+using testing::ModuleFrame;
 
 constexpr auto kWait = 20s;  // generous: the host runs under the sanitizers
-
-struct Frame {
-  std::uint32_t connection_id = 0;
-  std::string text;
-};
-
-// Reads frames from one connection on its own thread into a queue.
-class FrameQueue {
- public:
-  explicit FrameQueue(platform::PipeConnection &connection)
-      : connection_(connection), thread_([this] { Run(); }) {}
-  ~FrameQueue() {
-    connection_.Shutdown();
-    thread_.join();
-  }
-
-  std::optional<Frame> Next(std::chrono::milliseconds limit = kWait) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!ready_.wait_for(lock, limit, [&] { return !frames_.empty() || ended_; })) return std::nullopt;
-    if (frames_.empty()) return std::nullopt;
-    Frame frame = std::move(frames_.front());
-    frames_.pop_front();
-    return frame;
-  }
-
- private:
-  void Run() {
-    FrameReader reader(kMaxFrameBody);
-    while (const auto body = ReadFrame(connection_, reader)) {
-      const auto text = SplitModuleText(*body);
-      if (!text) break;
-      std::lock_guard<std::mutex> lock(mutex_);
-      frames_.push_back(Frame{text->connection_id, std::string(text->text)});
-      ready_.notify_all();
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
-    ready_.notify_all();
-  }
-
-  platform::PipeConnection &connection_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Frame> frames_;
-  bool ended_ = false;
-  std::thread thread_;
-};
 
 // The service's side of one module host.
 class ModuleHost {
@@ -92,8 +41,8 @@ class ModuleHost {
     requests_ = AcceptWithin(requests_listener_);
     callbacks_ = AcceptWithin(callbacks_listener_);
     EXPECT_TRUE(requests_.IsOpen() && callbacks_.IsOpen());
-    replies_.emplace(requests_);
-    callback_frames_.emplace(callbacks_);
+    request_frames_.emplace(requests_, kMaxFrameBody);
+    callback_frames_.emplace(callbacks_, kMaxFrameBody);
   }
 
   ~ModuleHost() {
@@ -103,22 +52,20 @@ class ModuleHost {
     if (!ended) process_.Terminate();
     EXPECT_TRUE(ended);
     EXPECT_EQ(process_.ExitCode(), 0);
-    replies_.reset();
+    request_frames_.reset();
     callback_frames_.reset();
   }
 
   void Send(std::uint32_t connection_id, const std::string &text) {
-    char id[4];
-    std::memcpy(id, &connection_id, 4);
-    ASSERT_TRUE(requests_.WriteFrame(std::string_view(id, 4), text));
+    ASSERT_TRUE(request_frames_->Send(connection_id, text));
   }
-  std::optional<Frame> Reply() { return replies_->Next(); }
-  std::optional<Frame> Callback() { return callback_frames_->Next(); }
+  std::optional<ModuleFrame> Reply() { return request_frames_->Next(kWait); }
+  std::optional<ModuleFrame> Callback() { return callback_frames_->Next(kWait); }
 
   // Sends a request and returns the text of the next reply, which must carry the same id.
   std::string Ask(std::uint32_t connection_id, const std::string &text) {
     Send(connection_id, text);
-    std::optional<Frame> reply = Reply();
+    std::optional<ModuleFrame> reply = Reply();
     if (!reply) return "(no reply)";
     EXPECT_EQ(reply->connection_id, connection_id);
     return reply->text;
@@ -136,8 +83,8 @@ class ModuleHost {
   platform::ChildProcess process_;
   platform::PipeConnection requests_;
   platform::PipeConnection callbacks_;
-  std::optional<FrameQueue> replies_;
-  std::optional<FrameQueue> callback_frames_;
+  std::optional<FrameClient> request_frames_;
+  std::optional<FrameClient> callback_frames_;
 };
 
 std::string Native(const std::string &module, const std::string &fname, const std::string &id = "1") {
@@ -172,8 +119,6 @@ std::string PluginReply(const std::string &plugin, const std::string &fname) {
 class DispatchE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directory(fixture_.dir() / "run");
-    ::setenv("LATTIX_RUNTIME_DIR", (fixture_.dir() / "run").c_str(), 1);
     fixture_.SetDefault("list:dex,noset,noexport,initfail,absent,tampered");
     fixture_.SetModule("dex", fixture_.EntryFor(LATTIX_TEST_PLUGIN));
     fixture_.SetModule("noset", fixture_.EntryFor(LATTIX_TEST_PLUGIN_NOSET));
@@ -182,8 +127,7 @@ class DispatchE2eTest : public ::testing::Test {
     std::string other = fixture_.EntryFor(LATTIX_TEST_PLUGIN_NOSET);
     fixture_.SetModule("tampered", LATTIX_TEST_PLUGIN + other.substr(other.find('|')));
   }
-  void TearDown() override { ::unsetenv("LATTIX_RUNTIME_DIR"); }
-
+  testing::ScopedRuntimeDir runtime_dir_;
   DispatchFixture fixture_;
 };
 
@@ -231,7 +175,7 @@ TEST_F(DispatchE2eTest, CallbacksFromPluginThreadsArriveWholeWithTheirConnection
   // Sent from inside the call, on the host's own thread.
   EXPECT_EQ(host.Ask(9, Native("dex", "callback_now")),
             Response(kStatusTrue, PluginReply("lattix_test_plugin", "callback_now")));
-  std::optional<Frame> now = host.Callback();
+  std::optional<ModuleFrame> now = host.Callback();
   ASSERT_TRUE(now);
   EXPECT_EQ(now->connection_id, 7u);
   EXPECT_EQ(now->text, BuildCallbackMessage("cb7", R"({"now":true})"));
@@ -240,18 +184,18 @@ TEST_F(DispatchE2eTest, CallbacksFromPluginThreadsArriveWholeWithTheirConnection
   host.Send(9, Native("dex", "callbacks"));
   constexpr int kEchoes = 50;
   for (int i = 0; i < kEchoes; ++i) host.Send(9, Echo(std::to_string(i)));
-  std::optional<Frame> first = host.Reply();
+  std::optional<ModuleFrame> first = host.Reply();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->text, Response(kStatusTrue, PluginReply("lattix_test_plugin", "callbacks")));
   for (int i = 0; i < kEchoes; ++i) {
-    std::optional<Frame> reply = host.Reply();
+    std::optional<ModuleFrame> reply = host.Reply();
     ASSERT_TRUE(reply) << i;
     EXPECT_EQ(reply->connection_id, 9u);
     EXPECT_EQ(reply->text, EchoAnswer(std::to_string(i)));
   }
   const std::string padding(1500, 'p');
   for (int i = 0; i < 200; ++i) {
-    std::optional<Frame> callback = host.Callback();
+    std::optional<ModuleFrame> callback = host.Callback();
     ASSERT_TRUE(callback) << i;
     EXPECT_EQ(callback->connection_id, 7u);
     EXPECT_EQ(callback->text, BuildCallbackMessage("cb7", "{\"seq\":" + std::to_string(i) +

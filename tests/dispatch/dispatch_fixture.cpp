@@ -4,9 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "host/module_digest.h"
@@ -16,21 +14,11 @@ namespace lattix::test {
 
 namespace fs = std::filesystem;
 
-DispatchFixture::DispatchFixture(std::string product) : product_(std::move(product)) {
-  std::random_device random;
-  do {
-    dir_ = fs::temp_directory_path() / ("lattix-dispatch-" + std::to_string(random()));
-  } while (!fs::create_directory(dir_));
+DispatchFixture::DispatchFixture(std::string product)
+    : product_(std::move(product)),
+      registry_("LATTIX_REGISTRY_DIR", (dir_ / "registry").string()),
+      plugin_log_("LATTIX_TEST_PLUGIN_LOG", log_path()) {
   fs::create_directory(dir_ / "registry");
-  ::setenv("LATTIX_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
-  ::setenv("LATTIX_TEST_PLUGIN_LOG", log_path().c_str(), 1);
-}
-
-DispatchFixture::~DispatchFixture() {
-  ::unsetenv("LATTIX_REGISTRY_DIR");
-  ::unsetenv("LATTIX_TEST_PLUGIN_LOG");
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
 }
 
 void DispatchFixture::SetDefault(const std::string &text) const { SetModule("", text); }

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
+
 namespace lattix::test {
 
 class DispatchFixture {
  public:
   // Configuration goes to the product key of product (vendor talvora).
   explicit DispatchFixture(std::string product = "mirelle");
-  ~DispatchFixture();
-  DispatchFixture(const DispatchFixture &) = delete;
-  DispatchFixture &operator=(const DispatchFixture &) = delete;
 
-  const std::filesystem::path &dir() const { return dir_; }
+  const std::filesystem::path &dir() const { return dir_.path(); }
   std::string log_path() const { return (dir_ / "plugins.log").string(); }
 
   // The product key's default value, in HKEY_LOCAL_MACHINE.
@@ -38,7 +38,9 @@ class DispatchFixture {
 
  private:
   std::string product_;
-  std::filesystem::path dir_;
+  testing::ScopedTempFolder dir_{"lattix-dispatch"};
+  testing::ScopedEnvironment registry_;
+  testing::ScopedEnvironment plugin_log_;
 };
 
 }  // namespace lattix::test

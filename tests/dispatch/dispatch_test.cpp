@@ -38,11 +38,10 @@ class DispatchTest : public ::testing::Test {
     SetProgramPath(program_);
   }
 
-  std::string Dispatch(const std::string &text) {
-    return DispatchRequest(fixture_.product(), "talvora", text, 5);
-  }
-  int Load(const std::string &module) { return LoadPlugin(fixture_.product(), "talvora", module); }
-  std::string Loaded() { return ListLoadedModules(fixture_.product(), "talvora"); }
+  ModuleKey Key() const { return ModuleKey{"talvora", fixture_.product()}; }
+  std::string Dispatch(const std::string &text) { return DispatchRequest(Key(), text, 5); }
+  LoadResult Load(const std::string &module) { return LoadPlugin(MakeModuleId(Key(), module)); }
+  std::string Loaded() { return ListLoadedModules(Key()); }
 
   // A product of its own per test: the plug-in table lives as long as the process.
   DispatchFixture fixture_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
@@ -63,21 +62,23 @@ TEST_F(DispatchTest, LoadCodesAndTheirAnswers) {
 
   struct Case {
     const char *module;
-    int code;
+    LoadFailure failure;
     std::string_view status;
   };
   const Case cases[] = {
-      {"absent", kLoadBlockedByConfig, kStatusBlockClient},    // named, but no entry
-      {"tampered", kLoadBlockedByConfig, kStatusBlockClient},  // digest of another file
-      {"gone", kLoadBlockedByConfig, kStatusBlockClient},      // file removed
-      {"other", kLoadLibraryFailed, kStatusFalse},             // not in the list
-      {"noexport", kLoadDone, kStatusFalse},
-      {"initfail", kLoadDone, kStatusFalse},
+      {"absent", LoadFailure::kBlockedByConfig, kStatusBlockClient},    // named, but no entry
+      {"tampered", LoadFailure::kBlockedByConfig, kStatusBlockClient},  // digest of another file
+      {"gone", LoadFailure::kBlockedByConfig, kStatusBlockClient},      // file removed
+      {"other", LoadFailure::kLibraryNotLoaded, kStatusFalse},          // not in the list
+      {"noexport", LoadFailure::kNotInitialized, kStatusFalse},
+      {"initfail", LoadFailure::kNotInitialized, kStatusFalse},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.module);
-    EXPECT_EQ(Load(c.module), c.code);
-    EXPECT_EQ(FindPlugin(fixture_.product(), "talvora", c.module), nullptr);
+    const LoadResult loaded = Load(c.module);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.failure(), c.failure);
+    EXPECT_EQ(FindPlugin(MakeModuleId(Key(), c.module)), nullptr);
     EXPECT_EQ(Dispatch(Native(c.module, "reply")), Response("1", c.status, ""));
   }
   // Libraries that could not be set up were unloaded again, each time.
@@ -88,7 +89,9 @@ TEST_F(DispatchTest, LoadCodesAndTheirAnswers) {
 
   // A failing self check blocks every load, before the configuration is even read.
   std::ofstream(program_ + ".sig") << "0000000000000000000000000000000000000000000000000000000000000000\n";
-  EXPECT_EQ(Load("dex"), kLoadProgramCheckFailed);
+  const LoadResult blocked = Load("dex");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.failure(), LoadFailure::kProgramCheckFailed);
   EXPECT_EQ(Dispatch(Native("dex", "reply")), Response("1", kStatusBlockEx, ""));
   std::filesystem::remove(program_ + ".sig");
   EXPECT_EQ(Dispatch(Native("dex", "reply")), Response("1", kStatusBlockEx, ""));
@@ -113,6 +116,10 @@ TEST_F(DispatchTest, RepliesAreFreedAndInitRunsOncePerKey) {
   EXPECT_EQ(Dispatch(Native("DEX", "reply")), Response("1", kStatusTrue, PluginReply(plugin, "reply")));
   EXPECT_EQ(Dispatch(Native("x.y,z", "reply")), Response("1", kStatusTrue, PluginReply(plugin, "reply")));
   EXPECT_EQ(Loaded(), "dex,DEX,x.y,z");
+  // Loading a plug-in that is in the table gives its ops again, without a second Init.
+  const LoadResult again = Load("dex");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(&again.ops(), FindPlugin(MakeModuleId(Key(), "dex")));
   EXPECT_EQ(fixture_.Count(plugin + " init 5 " + std::to_string(sizeof(HostContext))), 3);
   EXPECT_EQ(fixture_.Count(plugin + " free " + PluginReply(plugin, "reply")), 3);
   EXPECT_EQ(fixture_.Count(plugin + " free "), 1);  // the empty reply

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +13,8 @@
 #include "host/dispatcher.h"
 #include "host/module_digest.h"
 #include "host/program_path.h"
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
 #include "platform/registry.h"
 
 namespace {
@@ -41,9 +42,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   std::string program = *argc > 0 ? (*argv)[0] : "";
   lattix::SetProgramPath(program);
   WriteOwnReference(program);
-  std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                    "/lattix-fuzz-registry-XXXXXX";
-  if (char *made = mkdtemp(dir.data())) setenv("LATTIX_REGISTRY_DIR", made, 1);
+  // A registry of the fuzzer's own for the whole run, removed when the run ends.
+  static const lattix::testing::ScopedTempFolder registry("lattix-fuzz-registry");
+  static const lattix::testing::ScopedEnvironment registry_dir("LATTIX_REGISTRY_DIR",
+                                                               registry.path().string());
   std::string digest = lattix::EncodeDigestText(
       lattix::ComputeModuleDigest("mirelle", "talvora", FUZZ_PLUGIN_FILE));
   using lattix::platform::Hive;
@@ -56,6 +58,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char *>(data), size);
-  lattix::DispatchRequest("mirelle", "talvora", text, 7);
+  lattix::DispatchRequest(lattix::ModuleKey{"talvora", "mirelle"}, text, 7);
   return 0;
 }

@@ -1,26 +1,23 @@
 /* A plug-in for the dispatcher fuzzer: answers by the request's length, so every reply form
- * (a text, the empty text, nothing) comes up, and counts its Init calls. */
+ * (a text, the empty text, nothing) comes up, and counts its Init calls. Written in C, as a
+ * vendor's plug-in may be. */
 #include <stdlib.h>
 #include <string.h>
 
-#include "plugin_contract.h"
+#include "lattix_test/test_plugin.h"
 
 static int init_calls;
 
-static int Init(const HostContext *host) {
+static void OnInit(const HostContext *host) {
   (void)host;
   if (++init_calls > 1) abort(); /* Init runs once per plug-in key */
-  return 0;
 }
-static int Finalize(void) { return 0; }
-static void *Alloc(size_t size) { return malloc(size); }
-static void Free(void *block) { free(block); }
 
 static char *Answer(const char *request) {
   size_t length = strlen(request);
   if (length % 3 == 0) return NULL;
-  if (length % 3 == 1) return strdup("");
-  return strdup(request);
+  if (length % 3 == 1) return TestPluginCopy("");
+  return TestPluginCopy(request);
 }
 
 static char *Call(const char *origin, const char *id, const char *request) {
@@ -35,15 +32,4 @@ static char *SetCallback(const char *origin, const char *id, const char *request
   return Answer(request);
 }
 
-__attribute__((visibility("default"))) int Initialize(PluginOps *ops) {
-  if (!ops) return -1;
-  ops->version = 2;
-  ops->size = sizeof(PluginOps);
-  ops->Init = Init;
-  ops->Finalize = Finalize;
-  ops->Alloc = Alloc;
-  ops->Free = Free;
-  ops->Call = Call;
-  ops->SetCallback = SetCallback;
-  return 0;
-}
+const TestPlugin kTestPlugin = {Call, SetCallback, OnInit, NULL};

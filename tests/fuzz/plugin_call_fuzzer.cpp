@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
 #include "platform/dynamic_library.h"
 #include "plugin_contract.h"
 
@@ -33,16 +35,15 @@ void Check(char *reply) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  // The plug-in finds its application library under the program-files folder.
-  std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                    "/lattix-fuzz-programs-XXXXXX";
-  char *made = mkdtemp(dir.data());
-  if (made == nullptr) std::abort();
-  std::filesystem::path folder = std::filesystem::path(made) / "Talvora" / "dex";
+  // The plug-in finds its application library under the program-files folder, which lasts for
+  // the whole run and is removed when it ends.
+  static const lattix::testing::ScopedTempFolder programs("lattix-fuzz-programs");
+  std::filesystem::path folder = programs / "Talvora" / "dex";
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(AMDEX_APP_FILE, folder / "AMdexApp.so");
   std::filesystem::copy_file(AMDEX_MAIN_FILE, folder / "AMdexMain.so");
-  setenv("LATTIX_PROGRAM_FILES", made, 1);
+  static const lattix::testing::ScopedEnvironment program_files("LATTIX_PROGRAM_FILES",
+                                                                programs.path().string());
 
   plugin = lattix::platform::DynamicLibrary::Load((folder / "AMdexMain.so").string());
   auto initialize = plugin.Function<InitializeFn>("Initialize");

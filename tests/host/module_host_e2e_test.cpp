@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "channel/frame.h"
-#include "channel/frame_reader.h"
 #include "channel/pipe_server.h"
+#include "lattix_test/frame_client.h"
+#include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_runtime_dir.h"
+#include "lattix_test/scoped_temp_folder.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
 
@@ -23,6 +25,8 @@ using namespace std::chrono_literals;
 using platform::ChildProcess;
 using platform::PipeConnection;
 using platform::PipeListener;
+using testing::FrameClient;
+using testing::ModuleFrame;
 
 constexpr auto kLimit = 20s;
 
@@ -68,11 +72,14 @@ std::optional<int> ExitCodeWithin(ChildProcess &child, std::chrono::milliseconds
   return child.ExitCode();
 }
 
+// Four little-endian bytes: a length field or a connection id.
 std::string Bytes(std::uint32_t value) {
-  const auto bytes = EncodeConnectionId(value);
+  const auto bytes = EncodeLittleEndian32(value);
   return std::string(bytes.data(), bytes.size());
 }
 
+// Spelled out here rather than taken from the shared frame writer, so that the test holds the
+// program to the wire format itself.
 std::string RequestFrame(std::uint32_t connection_id, std::string_view text) {
   return Bytes(static_cast<std::uint32_t>(text.size() + 4)) + Bytes(connection_id) +
          std::string(text);
@@ -80,16 +87,12 @@ std::string RequestFrame(std::uint32_t connection_id, std::string_view text) {
 
 class ModuleHostProgram : public ::testing::Test {
  protected:
-  ModuleHostProgram() {
-    // The host must find nothing of the user's own configuration.
-    setenv("LATTIX_REGISTRY_DIR", runtime_dir_.path().c_str(), 1);
-  }
   ~ModuleHostProgram() override {
+    replies_.reset();
     if (host_.IsValid() && host_.IsRunning()) {
       host_.Terminate();
       host_.WaitFor(kLimit);
     }
-    unsetenv("LATTIX_REGISTRY_DIR");
   }
 
   // Creates both pipes of the key, starts the host and accepts it on both.
@@ -106,22 +109,23 @@ class ModuleHostProgram : public ::testing::Test {
     ASSERT_TRUE(callbacks_.IsOpen());
   }
 
-  // One reply frame: its connection id and text; nothing when the stream ended.
-  std::optional<std::pair<std::uint32_t, std::string>> ReadReply() {
-    Watchdog watchdog(kLimit, [this] { request_.Shutdown(); });
-    const auto body = ReadFrame(request_, replies_);
-    const auto reply = body ? SplitModuleText(*body) : std::nullopt;
-    if (!reply) return std::nullopt;
-    return std::make_pair(reply->connection_id, std::string(reply->text));
+  // The next reply frame; nothing when the stream ended or the limit passed. Replies are read
+  // from the first call on; until then the test may replace the request pipe.
+  std::optional<ModuleFrame> ReadReply() {
+    if (!replies_) replies_.emplace(request_, kMaxFrameBody);
+    return replies_->Next(kLimit);
   }
 
   testing::ScopedRuntimeDir runtime_dir_;
+  // The host must find nothing of the user's own configuration.
+  testing::ScopedTempFolder registry_dir_{"lattix-registry"};
+  testing::ScopedEnvironment registry_{"LATTIX_REGISTRY_DIR", registry_dir_.path().string()};
   PipeListener request_listener_;
   PipeListener callback_listener_;
   ChildProcess host_;
   PipeConnection request_;
   PipeConnection callbacks_;
-  FrameReader replies_{kMaxFrameBody};
+  std::optional<FrameClient> replies_;
 };
 
 TEST_F(ModuleHostProgram, AnswersAnEchoByteForByteWithTheRequestsConnectionId) {
@@ -141,10 +145,10 @@ TEST_F(ModuleHostProgram, AnswersAnEchoByteForByteWithTheRequestsConnectionId) {
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(request_.WriteAll(RequestFrame(c.connection_id, c.request)));
-    auto reply = ReadReply();
+    const std::optional<ModuleFrame> reply = ReadReply();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->first, c.connection_id);
-    EXPECT_EQ(reply->second, c.reply);
+    EXPECT_EQ(reply->connection_id, c.connection_id);
+    EXPECT_EQ(reply->text, c.reply);
   }
 }
 
@@ -162,10 +166,10 @@ TEST_F(ModuleHostProgram, SkipsFramesItCannotAnswerAndAnswersTheNext) {
   for (const std::string &frame : unanswered) ASSERT_TRUE(request_.WriteAll(frame));
   ASSERT_TRUE(request_.WriteAll(RequestFrame(77, echo)));
   // Replies keep the order of requests, so the first one must be the echo's.
-  auto reply = ReadReply();
+  const std::optional<ModuleFrame> reply = ReadReply();
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->first, 77u);
-  EXPECT_NE(reply->second.find(R"("id": "9")"), std::string::npos) << reply->second;
+  EXPECT_EQ(reply->connection_id, 77u);
+  EXPECT_NE(reply->text.find(R"("id": "9")"), std::string::npos) << reply->text;
 }
 
 TEST_F(ModuleHostProgram, StopMessageEndsTheHostWithStatusZero) {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "host/module_digest.h"
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
 
 namespace lattix {
 namespace {
@@ -23,15 +23,7 @@ struct Outcome {
 
 class RegCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lattix-reg-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_ / "registry");
-    ::setenv("LATTIX_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("LATTIX_REGISTRY_DIR");
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { fs::create_directories(dir_ / "registry"); }
 
   Outcome Run(const std::vector<std::string> &args, const std::string &input = "") {
     std::istringstream in(input);
@@ -46,7 +38,8 @@ class RegCommandTest : public ::testing::Test {
     return text.str();
   }
 
-  fs::path dir_;
+  testing::ScopedTempFolder dir_{"lattix-reg"};
+  testing::ScopedEnvironment registry_{"LATTIX_REGISTRY_DIR", (dir_ / "registry").string()};
   const std::string key_ = "HKLM\\Software\\Norvane\\Lattix\\mirelle";
 };
 

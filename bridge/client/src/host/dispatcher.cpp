@@ -27,57 +27,59 @@ class PluginReply {
   char *reply_;
 };
 
-std::string_view LoadStatus(int code) {
-  switch (code) {
-    case kLoadProgramCheckFailed: return kStatusBlockEx;
-    case kLoadBlockedByConfig: return kStatusBlockClient;
-    default: return kStatusFalse;
+std::string_view LoadStatus(LoadFailure failure) {
+  switch (failure) {
+    case LoadFailure::kProgramCheckFailed: return kStatusBlockEx;
+    case LoadFailure::kBlockedByConfig: return kStatusBlockClient;
+    case LoadFailure::kLibraryNotLoaded:
+    case LoadFailure::kNotInitialized: break;
   }
+  return kStatusFalse;
 }
 
 }  // namespace
 
-std::string HandleModuleRequest(std::string_view product, std::string_view vendor,
-                                std::string_view module, std::string_view text,
-                                std::uint32_t connection_id, const json_value &request) {
+std::string HandleModuleRequest(ModuleId id, std::string_view text, std::uint32_t connection_id,
+                                const json_value &request) {
   const std::string cmd(JsonStringMember(request, "cmd"));
-  const std::string id(JsonStringMember(request, "id"));
+  const std::string request_id(JsonStringMember(request, "id"));
   const std::string tabid(JsonStringMember(request, "tabid"));
   const std::string callback(JsonStringMember(request, "callback"));
   const std::string origin(JsonStringMember(request, "origin"));
-  if (id.empty()) return {};
-  if (module.empty()) module = JsonStringMember(request, "module");
+  if (request_id.empty()) return {};
+  if (id.module.empty()) id.module = JsonStringMember(request, "module");
 
-  PluginOps *ops = FindPlugin(product, vendor, module);
+  PluginOps *ops = FindPlugin(id);
   if (ops == nullptr) {
-    int code = LoadPlugin(product, vendor, module);
-    if (code < 0) return BuildResponse(id, tabid, LoadStatus(code), {}, callback);
-    ops = FindPlugin(product, vendor, module);
-    if (ops == nullptr) return BuildResponse(id, tabid, kStatusFalse, {}, callback);
+    const LoadResult loaded = LoadPlugin(id);
+    if (!loaded) return BuildResponse(request_id, tabid, LoadStatus(loaded.failure()), {}, callback);
+    ops = &loaded.ops();
   }
 
   // The plug-in gets NUL-terminated texts that live for the call.
   const std::string request_text(text);
   if (cmd == "setcallback") {
-    if (ops->SetCallback == nullptr) return BuildResponse(id, tabid, kStatusTrue, {}, callback);
-    PluginReply reply(*ops, ops->SetCallback(origin.c_str(), id.c_str(), request_text.c_str(),
-                                             connection_id, 0));
-    return BuildResponse(id, tabid, kStatusTrue, reply.text(), callback);
+    if (ops->SetCallback == nullptr) {
+      return BuildResponse(request_id, tabid, kStatusTrue, {}, callback);
+    }
+    PluginReply reply(*ops, ops->SetCallback(origin.c_str(), request_id.c_str(),
+                                             request_text.c_str(), connection_id, 0));
+    return BuildResponse(request_id, tabid, kStatusTrue, reply.text(), callback);
   }
-  PluginReply reply(*ops, ops->Call(origin.c_str(), id.c_str(), request_text.c_str()));
-  return BuildResponse(id, tabid, reply.returned() ? kStatusTrue : kStatusFalse, reply.text(),
-                       callback);
+  PluginReply reply(*ops, ops->Call(origin.c_str(), request_id.c_str(), request_text.c_str()));
+  return BuildResponse(request_id, tabid, reply.returned() ? kStatusTrue : kStatusFalse,
+                       reply.text(), callback);
 }
 
-std::string DispatchRequest(std::string_view product, std::string_view vendor,
-                            std::string_view text, std::uint32_t connection_id) {
+std::string DispatchRequest(const ModuleKey &key, std::string_view text,
+                            std::uint32_t connection_id) {
   JsonTree tree = JsonParse(text);
   if (!tree) return {};
   const json_value &request = *tree;
   std::string_view init = JsonStringMember(request, "init");
   if (!init.empty()) {
     if (init != "get_versions") return {};
-    return BuildVersionAnswer(product, vendor, JsonStringMember(request, "id"),
+    return BuildVersionAnswer(key, JsonStringMember(request, "id"),
                               JsonStringMember(request, "tabid"), JsonStringMember(request, "m"));
   }
   std::string_view cmd = JsonStringMember(request, "cmd");
@@ -88,11 +90,11 @@ std::string DispatchRequest(std::string_view product, std::string_view vendor,
   }
   std::string_view module = JsonStringMember(request, "module");
   if (module != kAllModules) {
-    return HandleModuleRequest(product, vendor, module, text, connection_id, request);
+    return HandleModuleRequest(MakeModuleId(key, module), text, connection_id, request);
   }
   // Every loaded plug-in of this host hears it (the tab-close notice); nobody is answered.
-  for (const std::string &name : LoadedModules(product, vendor)) {
-    HandleModuleRequest(product, vendor, name, text, connection_id, request);
+  for (const std::string &name : LoadedModules(key)) {
+    HandleModuleRequest(MakeModuleId(key, name), text, connection_id, request);
   }
   return {};
 }

@@ -6,19 +6,19 @@
 #include <string_view>
 
 #include "channel/json.h"
+#include "host/module_id.h"
 
 namespace lattix {
 
 // Version requests and echoes are answered here; commands go to the module's plug-in, and a
 // command for "_all_" (the tab-close notice) to every loaded plug-in, without an answer.
-std::string DispatchRequest(std::string_view product, std::string_view vendor,
-                            std::string_view text, std::uint32_t connection_id);
+std::string DispatchRequest(const ModuleKey &key, std::string_view text,
+                            std::uint32_t connection_id);
 
 // Runs one command against one plug-in (loading it on first use) and builds the response
-// message; empty when the request has no "id". module: the plug-in's name, or empty for the
+// message; empty when the request has no "id". An empty module name in id stands for the
 // request's "module".
-std::string HandleModuleRequest(std::string_view product, std::string_view vendor,
-                                std::string_view module, std::string_view text,
-                                std::uint32_t connection_id, const json_value &request);
+std::string HandleModuleRequest(ModuleId id, std::string_view text, std::uint32_t connection_id,
+                                const json_value &request);
 
 }  // namespace lattix

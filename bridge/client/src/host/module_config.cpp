@@ -6,6 +6,11 @@
 #include "platform/registry.h"
 
 namespace lattix {
+
+std::string ProductKeyPath(std::string_view product) {
+  return "Software\\Norvane\\Lattix\\" + std::string(product);
+}
+
 namespace {
 
 using platform::Hive;
@@ -39,30 +44,39 @@ bool ListNamesModule(std::string_view list, std::string_view module) {
   return false;
 }
 
-}  // namespace
-
-std::string ProductKeyPath(std::string_view product) {
-  return "Software\\Norvane\\Lattix\\" + std::string(product);
-}
-
-std::string ReadModuleConfig(std::string_view product, std::string_view vendor,
-                             std::string_view module, bool for_loading) {
-  const std::string key = ProductKeyPath(product);
+// The module's entry (empty when the key or the value is missing); nothing when the default
+// value is a "list:" that does not name the module.
+std::optional<std::string> ReadModuleEntry(const ModuleId &id) {
+  const std::string key = ProductKeyPath(id.product);
   std::optional<Hive> hive = ProductKeyHive(key);
   std::string entry = hive ? ReadValue(*hive, key, "") : std::string();
   constexpr std::string_view kListPrefix = "list:";
   if (std::string_view(entry).substr(0, kListPrefix.size()) == kListPrefix) {
-    if (!ListNamesModule(std::string_view(entry).substr(kListPrefix.size()), module)) return {};
-    entry = ReadValue(*hive, key, module);
+    if (!ListNamesModule(std::string_view(entry).substr(kListPrefix.size()), id.module)) {
+      return std::nullopt;
+    }
+    entry = ReadValue(*hive, key, id.module);
   }
-  std::size_t bar = entry.find('|');
-  if (!for_loading) return entry.substr(0, bar);
-  if (bar == std::string::npos) return std::string(kBlockClientMarker);
-  std::string path = entry.substr(0, bar);
-  if (!VerifyModuleFile(product, vendor, path, std::string_view(entry).substr(bar + 1))) {
-    return std::string(kBlockClientMarker);
+  return entry;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadModuleConfigForLoading(const ModuleId &id) {
+  std::optional<std::string> entry = ReadModuleEntry(id);
+  if (!entry) return std::string();
+  std::size_t bar = entry->find('|');
+  if (bar == std::string::npos) return std::nullopt;
+  std::string path = entry->substr(0, bar);
+  if (!VerifyModuleFile(id.product, id.vendor, path, std::string_view(*entry).substr(bar + 1))) {
+    return std::nullopt;
   }
   return path;
+}
+
+std::string ReadModuleConfigForVersions(const ModuleId &id) {
+  std::optional<std::string> entry = ReadModuleEntry(id);
+  return entry ? entry->substr(0, entry->find('|')) : std::string();
 }
 
 std::string ReadProtocolFolder(std::string_view product) {

@@ -3,21 +3,24 @@
 // HKEY_LOCAL_MACHINE (a key in HKEY_CURRENT_USER hides the other completely).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace lattix {
+#include "host/module_id.h"
 
-inline constexpr std::string_view kBlockClientMarker = "BLOCK:CLIENT";
+namespace lattix {
 
 // "Software\Norvane\Lattix\<product>" (no Wow6432Node form: this build is never under WOW64).
 std::string ProductKeyPath(std::string_view product);
 
-// For loading: the verified plug-in path, kBlockClientMarker, or empty ("list:" that does not
-// name the module). Not for loading: the path part of the module entry, or empty; nothing is
-// verified then.
-std::string ReadModuleConfig(std::string_view product, std::string_view vendor,
-                             std::string_view module, bool for_loading);
+// The plug-in path to load, verified against the entry's digest; nothing when the module is
+// blocked (no entry, no digest, or a file that does not match). A "list:" that does not name
+// the module gives the empty path, which no library loads from.
+std::optional<std::string> ReadModuleConfigForLoading(const ModuleId &id);
+
+// The path part of the module entry for its version, unverified; empty without an entry.
+std::string ReadModuleConfigForVersions(const ModuleId &id);
 
 // The product's "Lattix" value: the folder of its protocol library; empty when missing.
 std::string ReadProtocolFolder(std::string_view product);

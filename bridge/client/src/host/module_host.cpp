@@ -11,6 +11,7 @@
 #include "channel/messages.h"
 #include "channel/pipe_names.h"
 #include "host/dispatcher.h"
+#include "host/module_id.h"
 #include "platform/pipe.h"
 
 namespace lattix {
@@ -39,7 +40,7 @@ bool IsBlank(char c) {
 
 // Requests one at a time, in the order they arrive, until the stream ends or a write fails.
 // One read takes every frame the service has written so far.
-void Serve(platform::PipeConnection &request_pipe, const ModuleName &module) {
+void Serve(platform::PipeConnection &request_pipe, const ModuleKey &module) {
   FrameReader reader(kMaxRequestFrameBody);
   for (;;) {
     // The end of the stream is the stop message; a frame cut short is a broken pipe.
@@ -48,7 +49,7 @@ void Serve(platform::PipeConnection &request_pipe, const ModuleName &module) {
     // Too short to carry a connection id (the empty frame included): nothing to answer.
     const std::optional<ModuleText> request = SplitModuleText(*body);
     if (!request) continue;
-    std::string reply = DispatchRequest(module.product, module.vendor, request->text, request->connection_id);
+    std::string reply = DispatchRequest(module, request->text, request->connection_id);
     if (reply.empty()) continue;
     const auto id = EncodeConnectionId(request->connection_id);
     if (!request_pipe.WriteFrame(ConnectionIdBytes(id), reply)) return;
@@ -68,12 +69,6 @@ std::optional<std::string> ScanRoleKey(std::string_view argument, std::string_vi
   return std::string(rest.substr(begin, end - begin));
 }
 
-std::optional<ModuleName> SplitModuleKey(std::string_view key) {
-  std::size_t point = key.rfind('.');
-  if (point == std::string_view::npos) return std::nullopt;
-  return ModuleName{std::string(key.substr(0, point)), std::string(key.substr(point + 1))};
-}
-
 int RunModuleHost(std::string_view argument) {
   if (argument.size() > kMaxRoleArgumentLength) return kHostExitBadArgument;
   std::optional<std::string> key = ScanRoleKey(argument, "-c/");
@@ -86,7 +81,7 @@ int RunModuleHost(std::string_view argument) {
     auto callbacks = std::make_shared<platform::PipeConnection>(
         platform::PipeConnection::Connect(CallbackPipeName(*key), kBusyPipeWait));
     if (!callbacks->IsOpen()) return kHostExitNoPipes;
-    std::optional<ModuleName> module = SplitModuleKey(*key);
+    std::optional<ModuleKey> module = SplitModuleKey(*key);
     if (!module) return kHostExitNoPipes;
 
     PublishCallbackPipe(callbacks);

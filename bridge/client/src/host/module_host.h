@@ -33,13 +33,6 @@ int RunModuleHost(std::string_view argument);
 // at the next white space. Nothing when the prefix is missing or no key follows.
 std::optional<std::string> ScanRoleKey(std::string_view argument, std::string_view prefix);
 
-struct ModuleName {
-  std::string vendor;   // before the last point ("a.b" for "a.b.c")
-  std::string product;  // after it
-};
-// Nothing when the key has no point.
-std::optional<ModuleName> SplitModuleKey(std::string_view key);
-
 // The host's callback service for plug-ins (HostContext.Callback). Writes the callback message
 // for callback_name and reply (absent or empty: {}) as one frame with connection_id on the
 // callback pipe. Nothing is written without a callback name, for the id 0, for a value that is

@@ -1,5 +1,7 @@
 #include "host/plugin_loader.h"
 
+#include <optional>
+
 #include "host/module_config.h"
 #include "host/module_host.h"
 #include "host/plugin_table.h"
@@ -21,39 +23,38 @@ const HostContext &ModuleHostContext() {
   return context;
 }
 
-PluginOps *FindPlugin(std::string_view product, std::string_view vendor, std::string_view module) {
-  return ProcessPluginTable().Find(vendor, product, module);
-}
+PluginOps *FindPlugin(const ModuleId &id) { return ProcessPluginTable().Find(id); }
 
-int LoadPlugin(std::string_view product, std::string_view vendor, std::string_view module) {
-  if (!CheckOwnProgramFile()) return kLoadProgramCheckFailed;
-  std::string path = ReadModuleConfig(product, vendor, module, true);
-  if (path == kBlockClientMarker) return kLoadBlockedByConfig;
-  if (FindPlugin(product, vendor, module) != nullptr) return kLoadDone;
+LoadResult LoadPlugin(const ModuleId &id) {
+  if (!CheckOwnProgramFile()) return LoadFailure::kProgramCheckFailed;
+  std::optional<std::string> path = ReadModuleConfigForLoading(id);
+  if (!path) return LoadFailure::kBlockedByConfig;
+  if (PluginOps *found = FindPlugin(id)) return *found;
 
-  platform::DynamicLibrary library = platform::DynamicLibrary::Load(path);
-  if (!library.IsLoaded()) return kLoadLibraryFailed;
+  platform::DynamicLibrary library = platform::DynamicLibrary::Load(*path);
+  if (!library.IsLoaded()) return LoadFailure::kLibraryNotLoaded;
   auto initialize = library.Function<InitializeFn>("Initialize");
-  if (initialize == nullptr) return kLoadDone;
+  if (initialize == nullptr) return LoadFailure::kNotInitialized;
   PluginOpsBlock ops = AllocatePluginOps();
-  if (!ops || initialize(ops.get()) != 0) return kLoadDone;
+  if (!ops || initialize(ops.get()) != 0) return LoadFailure::kNotInitialized;
   // Slots the host calls without asking: a plug-in that leaves one empty would crash it.
-  if (ops->Init == nullptr || ops->Free == nullptr || ops->Call == nullptr) return kLoadDone;
+  if (ops->Init == nullptr || ops->Free == nullptr || ops->Call == nullptr) {
+    return LoadFailure::kNotInitialized;
+  }
 
-  PluginOps *added =
-      ProcessPluginTable().Add(vendor, product, module, std::move(library), std::move(ops));
-  added->Init(&ModuleHostContext());
-  return kLoadDone;
+  PluginOps &added = ProcessPluginTable().Add(id, std::move(library), std::move(ops));
+  added.Init(&ModuleHostContext());
+  return added;
 }
 
-std::vector<std::string> LoadedModules(std::string_view product, std::string_view vendor) {
-  return ProcessPluginTable().ModulesOf(vendor, product);
+std::vector<std::string> LoadedModules(const ModuleKey &key) {
+  return ProcessPluginTable().ModulesOf(key);
 }
 
-std::string ListLoadedModules(std::string_view product, std::string_view vendor) {
+std::string ListLoadedModules(const ModuleKey &key) {
   std::string joined;
   bool first = true;
-  for (const std::string &module : LoadedModules(product, vendor)) {
+  for (const std::string &module : LoadedModules(key)) {
     if (!first) joined += ',';
     joined += module;
     first = false;

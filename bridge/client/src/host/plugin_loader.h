@@ -2,33 +2,54 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "host/module_id.h"
 #include "host/plugin_contract.h"
 
 namespace lattix {
 
-// Results of LoadPlugin.
-inline constexpr int kLoadDone = 0;  // in the table, or nothing could be added (look again)
-inline constexpr int kLoadLibraryFailed = -1;
-inline constexpr int kLoadProgramCheckFailed = -100;
-inline constexpr int kLoadBlockedByConfig = -200;
+// Why LoadPlugin left a plug-in out of the table.
+enum class LoadFailure {
+  kProgramCheckFailed,  // the host's own program file failed its check
+  kBlockedByConfig,     // no usable module entry, or the file does not match its digest
+  kLibraryNotLoaded,    // the configured library could not be loaded
+  kNotInitialized,      // no Initialize, Initialize failed, or it left Init, Free or Call empty
+};
+
+// The plug-in's ops, now in the table, or why it is not there. Made implicitly from either, so
+// LoadPlugin returns the one it has.
+class LoadResult {
+ public:
+  LoadResult(PluginOps &ops) : ops_(&ops) {}
+  LoadResult(LoadFailure failure) : failure_(failure) {}
+
+  explicit operator bool() const { return ops_ != nullptr; }
+  // Only when loaded.
+  PluginOps &ops() const { return *ops_; }
+  // Only when not loaded.
+  LoadFailure failure() const { return failure_; }
+
+ private:
+  PluginOps *ops_ = nullptr;
+  LoadFailure failure_ = LoadFailure::kNotInitialized;
+};
 
 // The HostContext every plug-in's Init receives.
 const HostContext &ModuleHostContext();
 
-PluginOps *FindPlugin(std::string_view product, std::string_view vendor, std::string_view module);
+// The ops of the loaded plug-in, or null.
+PluginOps *FindPlugin(const ModuleId &id);
 
 // Checks the host's own program file, reads and verifies the module's configuration, loads the
 // library, has its Initialize fill a PluginOps block, adds the plug-in to the table and calls
-// its Init once. A library without Initialize, whose Initialize fails, or that leaves Init,
-// Free or Call empty is unloaded again and its block freed.
-int LoadPlugin(std::string_view product, std::string_view vendor, std::string_view module);
+// its Init once. A plug-in already in the table is returned as it is. A library that cannot be
+// set up is unloaded again and its block freed.
+LoadResult LoadPlugin(const ModuleId &id);
 
 // The loaded modules of this vendor and product, in table order.
-std::vector<std::string> LoadedModules(std::string_view product, std::string_view vendor);
+std::vector<std::string> LoadedModules(const ModuleKey &key);
 // The same names joined by ",".
-std::string ListLoadedModules(std::string_view product, std::string_view vendor);
+std::string ListLoadedModules(const ModuleKey &key);
 
 }  // namespace lattix

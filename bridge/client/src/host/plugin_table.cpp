@@ -48,13 +48,6 @@ PluginOpsBlock AllocatePluginOps() {
   return PluginOpsBlock(ops);
 }
 
-std::string PluginKey(std::string_view vendor, std::string_view product, std::string_view module) {
-  std::string key;
-  key.reserve(vendor.size() + product.size() + module.size() + 2);
-  key.append(vendor).append(".").append(product).append(".").append(module);
-  return key;
-}
-
 void PluginTable::EntryDeleter::operator()(Entry *entry) const {
   std::destroy_at(entry);
   platform::TaskFree(entry);
@@ -62,20 +55,18 @@ void PluginTable::EntryDeleter::operator()(Entry *entry) const {
 
 PluginTable::~PluginTable() = default;
 
-PluginOps *PluginTable::Find(std::string_view vendor, std::string_view product,
-                             std::string_view module) const {
+PluginOps *PluginTable::Find(const ModuleId &id) const {
   if (entries_.empty()) return nullptr;
-  const std::string key = PluginKey(vendor, product, module);
+  const std::string key = PluginKey(id);
   for (const auto &entry : entries_) {
     if (entry->Key() == key) return entry->ops.get();
   }
   return nullptr;
 }
 
-PluginOps *PluginTable::Add(std::string_view vendor, std::string_view product,
-                            std::string_view module, platform::DynamicLibrary library,
+PluginOps &PluginTable::Add(const ModuleId &id, platform::DynamicLibrary library,
                             PluginOpsBlock ops) {
-  const std::string key = PluginKey(vendor, product, module);
+  const std::string key = PluginKey(id);
   TaskBlock key_copy(static_cast<char *>(platform::TaskAlloc(key.size() + 10)));
   void *storage = platform::TaskAlloc(sizeof(Entry));
   if (!key_copy || storage == nullptr) {
@@ -87,20 +78,19 @@ PluginOps *PluginTable::Add(std::string_view vendor, std::string_view product,
   std::unique_ptr<Entry, EntryDeleter> entry(std::construct_at(static_cast<Entry *>(storage)));
   entry->key = std::move(key_copy);
   entry->key_length = key.size();
-  entry->vendor_length = vendor.size();
-  entry->product_length = product.size();
+  entry->vendor_length = id.vendor.size();
+  entry->product_length = id.product.size();
   entry->library = std::move(library);
   entry->ops = std::move(ops);
-  PluginOps *added = entry->ops.get();
+  PluginOps &added = *entry->ops;
   entries_.push_back(std::move(entry));
   return added;
 }
 
-std::vector<std::string> PluginTable::ModulesOf(std::string_view vendor,
-                                                std::string_view product) const {
+std::vector<std::string> PluginTable::ModulesOf(const ModuleKey &key) const {
   std::vector<std::string> modules;
   for (const auto &entry : entries_) {
-    if (entry->Vendor() == vendor && entry->Product() == product) {
+    if (entry->Vendor() == key.vendor && entry->Product() == key.product) {
       modules.emplace_back(entry->Module());
     }
   }

@@ -5,9 +5,9 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "host/module_id.h"
 #include "host/plugin_contract.h"
 #include "platform/dynamic_library.h"
 
@@ -20,8 +20,6 @@ struct PluginOpsDeleter {
 using PluginOpsBlock = std::unique_ptr<PluginOps, PluginOpsDeleter>;
 PluginOpsBlock AllocatePluginOps();
 
-std::string PluginKey(std::string_view vendor, std::string_view product, std::string_view module);
-
 class PluginTable {
  public:
   PluginTable() = default;
@@ -31,12 +29,11 @@ class PluginTable {
   ~PluginTable();
 
   // The ops of the first entry whose key equals exactly, or null.
-  PluginOps *Find(std::string_view vendor, std::string_view product, std::string_view module) const;
+  PluginOps *Find(const ModuleId &id) const;
   // Adds an entry; returns its ops, now owned by the table.
-  PluginOps *Add(std::string_view vendor, std::string_view product, std::string_view module,
-                 platform::DynamicLibrary library, PluginOpsBlock ops);
+  PluginOps &Add(const ModuleId &id, platform::DynamicLibrary library, PluginOpsBlock ops);
   // The module names of the entries of this vendor and product, in table order.
-  std::vector<std::string> ModulesOf(std::string_view vendor, std::string_view product) const;
+  std::vector<std::string> ModulesOf(const ModuleKey &key) const;
 
  private:
   struct Entry;

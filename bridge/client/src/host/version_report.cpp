@@ -35,14 +35,13 @@ std::string GetProductVersion(const std::string &path) {
   return info->QueryString(std::string(table) + "\\ProductVersion").value_or(std::string());
 }
 
-std::string ListModuleVersions(std::string_view product, std::string_view vendor,
-                               std::string_view module_list) {
+std::string ListModuleVersions(const ModuleKey &key, std::string_view module_list) {
   std::vector<ModuleVersion> modules;
   while (!module_list.empty()) {
     std::size_t comma = module_list.find(',');
     std::string_view name = module_list.substr(0, comma);
     if (!name.empty()) {
-      std::string path = ReadModuleConfig(product, vendor, name, false);
+      std::string path = ReadModuleConfigForVersions(MakeModuleId(key, name));
       modules.push_back(ModuleVersion{std::string(name), GetProductVersion(path)});
     }
     if (comma == std::string_view::npos) break;
@@ -51,15 +50,14 @@ std::string ListModuleVersions(std::string_view product, std::string_view vendor
   return BuildModuleArray(modules);
 }
 
-std::string BuildVersionAnswer(std::string_view product, std::string_view vendor,
-                               std::string_view id, std::string_view tabid,
+std::string BuildVersionAnswer(const ModuleKey &key, std::string_view id, std::string_view tabid,
                                std::string_view module_list) {
   // Without a configured folder the path names the file in the root folder.
   std::string protocol_library =
-      ReadProtocolFolder(product) + platform::kPathSeparator + kProtocolLibraryFileName;
+      ReadProtocolFolder(key.product) + platform::kPathSeparator + kProtocolLibraryFileName;
   return BuildVersionText(id, tabid, GetProductVersion(ProgramPath()),
                           GetProductVersion(protocol_library),
-                          ListModuleVersions(product, vendor, module_list));
+                          ListModuleVersions(key, module_list));
 }
 
 }  // namespace lattix

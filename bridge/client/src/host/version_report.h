@@ -5,19 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "host/module_id.h"
+
 namespace lattix {
 
 // The file name of a product's protocol library inside the folder its product key names.
 extern const std::string kProtocolLibraryFileName;
 
-std::string BuildVersionAnswer(std::string_view product, std::string_view vendor,
-                               std::string_view id, std::string_view tabid,
+std::string BuildVersionAnswer(const ModuleKey &key, std::string_view id, std::string_view tabid,
                                std::string_view module_list);
 
 // The module array for the comma-separated names (empty names skipped, none trimmed). Entries
 // are read without verification and nothing is loaded.
-std::string ListModuleVersions(std::string_view product, std::string_view vendor,
-                               std::string_view module_list);
+std::string ListModuleVersions(const ModuleKey &key, std::string_view module_list);
 
 // The ProductVersion string of the file's version resource as stored, taken from the table of
 // its first translation when it has exactly one, else from the user's language with code

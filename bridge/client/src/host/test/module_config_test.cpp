@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <optional>
 
 #include "host/module_digest.h"
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
 #include "platform/registry.h"
 
 namespace lattix {
@@ -19,17 +20,11 @@ namespace fs = std::filesystem;
 class ModuleConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lattix-config-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_ / "registry");
-    ::setenv("LATTIX_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
     plugin_ = (dir_ / "AMdexMain.so").string();
     std::ofstream(plugin_, std::ios::binary) << "plug-in bytes";
     digest_ = EncodeDigestText(ComputeModuleDigest("mirelle", "talvora", plugin_));
     ASSERT_FALSE(digest_.empty());
-  }
-  void TearDown() override {
-    ::unsetenv("LATTIX_REGISTRY_DIR");
-    fs::remove_all(dir_);
   }
 
   // Writes "[HIVE\Software\Norvane\Lattix\mirelle]" sections; {P} is the plug-in path and
@@ -43,7 +38,8 @@ class ModuleConfigTest : public ::testing::Test {
     ASSERT_TRUE(platform::RegistryImport(text, &error)) << error.what << "\n" << text;
   }
 
-  fs::path dir_;
+  testing::ScopedTempFolder dir_{"lattix-config"};
+  testing::ScopedEnvironment registry_{"LATTIX_REGISTRY_DIR", (dir_ / "registry").string()};
   std::string plugin_;
   std::string digest_;
 };
@@ -52,7 +48,7 @@ struct ConfigCase {
   const char *what;
   std::string sections;
   std::string module;
-  std::string for_loading;  // "{P}" for the plug-in path
+  std::optional<std::string> for_loading;  // "{P}" for the plug-in path; nothing: blocked
   std::string for_versions;
 };
 
@@ -60,7 +56,7 @@ const std::string kCu = "[HKEY_CURRENT_USER\\Software\\Norvane\\Lattix\\mirelle]
 const std::string kLm = "[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lattix\\mirelle]\n";
 
 TEST_F(ModuleConfigTest, ReadsEntriesAsConfigured) {
-  const std::string block = std::string(kBlockClientMarker);
+  const std::optional<std::string> block;
   const std::string long_path = "/" + std::string(300, 'x') + "|{D}";
   const std::vector<ConfigCase> cases = {
       {"no product key anywhere", "", "dex", block, ""},
@@ -101,8 +97,11 @@ TEST_F(ModuleConfigTest, ReadsEntriesAsConfigured) {
       if (text.rfind("{P}", 0) == 0) text.replace(0, 3, plugin_);
       return text;
     };
-    EXPECT_EQ(ReadModuleConfig("mirelle", "talvora", c.module, true), expand(c.for_loading));
-    EXPECT_EQ(ReadModuleConfig("mirelle", "talvora", c.module, false), expand(c.for_versions));
+    const ModuleId id{"talvora", "mirelle", c.module};
+    std::optional<std::string> for_loading = c.for_loading;
+    if (for_loading) for_loading = expand(*for_loading);
+    EXPECT_EQ(ReadModuleConfigForLoading(id), for_loading);
+    EXPECT_EQ(ReadModuleConfigForVersions(id), expand(c.for_versions));
   }
 }
 

@@ -5,7 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
+
+#include "lattix_test/scoped_temp_folder.h"
 
 namespace lattix {
 namespace {
@@ -51,14 +52,11 @@ std::string Base64(const Bytes &bytes) {
 class ModuleDigestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lattix-digest-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
     const char start[] = "\x7f" "ELF plug-in\0with zeros\r\n";
     contents_ = std::string(start, sizeof start - 1);
     for (int i = 0; i < 5000; ++i) contents_.push_back(static_cast<char>(i * 7));
     Write("plugin.so", contents_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Write(const char *name, const std::string &contents) {
     std::ofstream(dir_ / name, std::ios::binary) << contents;
@@ -66,7 +64,7 @@ class ModuleDigestTest : public ::testing::Test {
   }
   std::string Path(const char *name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
+  testing::ScopedTempFolder dir_{"lattix-digest"};
   std::string contents_;
 };
 

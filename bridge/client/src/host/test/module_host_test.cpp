@@ -1,4 +1,5 @@
 #include "host/module_host.h"
+#include "host/module_id.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "channel/frame.h"
-#include "channel/frame_reader.h"
-#include "channel/pipe_server.h"
 #include "channel/messages.h"
+#include "channel/pipe_server.h"
+#include "lattix_test/frame_client.h"
 #include "lattix_test/scoped_runtime_dir.h"
 #include "platform/pipe.h"
 
@@ -21,6 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::PipeConnection;
 using platform::PipeListener;
+using testing::FrameClient;
+using testing::ModuleFrame;
 
 TEST(ModuleHostArguments, KeyIsScannedAndSplitAtTheLastPoint) {
   struct Case {
@@ -63,55 +65,34 @@ class ServedHost : public ::testing::Test {
     callbacks_ = callback_listener_.Accept();
     ASSERT_TRUE(request_.IsOpen());
     ASSERT_TRUE(callbacks_.IsOpen());
-    // No read of the test may hang: after a minute both pipes are cut.
-    guard_ = std::thread([this, finished = done_.get_future()] {
-      if (finished.wait_for(60s) == std::future_status::timeout) {
-        request_.Shutdown();
-        callbacks_.Shutdown();
-      }
-    });
+    requests_.emplace(request_, kMaxFrameBody);
+    callback_frames_.emplace(callbacks_, kMaxFrameBody);
     // Plug-ins post only once the host serves; one answered request shows that it does.
     ASSERT_NO_FATAL_FAILURE(AnswerEcho(99));
   }
 
   void AnswerEcho(std::uint32_t id) {
-    const auto encoded = EncodeConnectionId(id);
-    ASSERT_TRUE(request_.WriteFrame(ConnectionIdBytes(encoded), kEcho));
-    std::uint32_t got_id = 0;
-    std::string reply;
-    ASSERT_TRUE(ReadFrame(request_, &got_id, &reply));
-    EXPECT_EQ(got_id, id);
-    EXPECT_EQ(reply, BuildResponse("7", "t1", kStatusTrue, BuildEchoReply(kEcho), "c"));
+    ASSERT_TRUE(requests_->Send(id, kEcho));
+    const std::optional<ModuleFrame> reply = requests_->Next(kLimit);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->connection_id, id);
+    EXPECT_EQ(reply->text, BuildResponse("7", "t1", kStatusTrue, BuildEchoReply(kEcho), "c"));
   }
 
   void TearDown() override {
     request_.CloseWrite();
     if (host_.valid()) {
-      const bool ended = host_.wait_for(60s) == std::future_status::ready;
+      const bool ended = host_.wait_for(kLimit) == std::future_status::ready;
       EXPECT_TRUE(ended) << "the host did not end after the stop message";
       if (ended) {
         EXPECT_EQ(host_.get(), kHostExitNormal);
       }
     }
-    if (guard_.joinable()) {
-      done_.set_value();
-      guard_.join();
-    }
   }
 
   static constexpr std::string_view kEcho =
       R"({"cmd":"native","id":"7","tabid":"t1","echo":true,"callback":"c"})";
-
-  // One reader per pipe: a read may take several frames at once.
-  bool ReadFrame(PipeConnection &pipe, std::uint32_t *id, std::string *text) {
-    FrameReader &reader = &pipe == &request_ ? request_reader_ : callback_reader_;
-    const auto body = lattix::ReadFrame(pipe, reader);
-    const auto frame = body ? SplitModuleText(*body) : std::nullopt;
-    if (!frame) return false;
-    *id = frame->connection_id;
-    *text = frame->text;
-    return true;
-  }
+  static constexpr auto kLimit = 60s;
 
   testing::ScopedRuntimeDir runtime_dir_;
   PipeListener request_listener_;
@@ -119,10 +100,9 @@ class ServedHost : public ::testing::Test {
   std::future<int> host_;
   PipeConnection request_;
   PipeConnection callbacks_;
-  FrameReader request_reader_{kMaxFrameBody};
-  FrameReader callback_reader_{kMaxFrameBody};
-  std::promise<void> done_;
-  std::thread guard_;
+  // Read on threads of their own, so a full pipe never stalls the host.
+  std::optional<FrameClient> requests_;
+  std::optional<FrameClient> callback_frames_;
 };
 
 TEST_F(ServedHost, CallbacksFromManyThreadsArriveWholeWhileRequestsAreServed) {
@@ -151,21 +131,19 @@ TEST_F(ServedHost, CallbacksFromManyThreadsArriveWholeWhileRequestsAreServed) {
 
   std::vector<int> next(kThreads + 1, 0);
   for (int i = 0; i < kThreads * kEach; ++i) {
-    std::uint32_t id = 0;
-    std::string text;
-    if (!ReadFrame(callbacks_, &id, &text)) {
+    const std::optional<ModuleFrame> frame = callback_frames_->Next(kLimit);
+    if (!frame) {
       ADD_FAILURE() << "callback stream ended after " << i << " frames";
       break;
     }
-    if (id < 1 || id > static_cast<std::uint32_t>(kThreads)) {
-      ADD_FAILURE() << "unexpected connection id " << id;
+    if (frame->connection_id < 1 || frame->connection_id > static_cast<std::uint32_t>(kThreads)) {
+      ADD_FAILURE() << "unexpected connection id " << frame->connection_id;
       break;
     }
-    const int t = static_cast<int>(id);
-    EXPECT_EQ(text, BuildCallbackMessage("cb" + std::to_string(t), reply_of(t, next[t])));
+    const int t = static_cast<int>(frame->connection_id);
+    EXPECT_EQ(frame->text, BuildCallbackMessage("cb" + std::to_string(t), reply_of(t, next[t])));
     ++next[t];
   }
-  if (HasFailure()) callbacks_.Shutdown();  // release posters blocked on a full pipe
   for (std::thread &poster : posters) poster.join();
 }
 
@@ -174,19 +152,18 @@ TEST_F(ServedHost, PostCallbackWritesNothingWithoutNameOrConnectionId) {
   PostCallback(0, nullptr, "cb", "{}");
   PostCallback(static_cast<std::uintptr_t>(UINT64_C(0x100000005)), nullptr, "cb", "{}");
   PostCallback(9, nullptr, "marker", nullptr);
-  std::uint32_t id = 0;
-  std::string text;
-  ASSERT_TRUE(ReadFrame(callbacks_, &id, &text));
-  EXPECT_EQ(id, 9u);
-  EXPECT_EQ(text, R"({"response":{"id":"setcallback", "tabid":"", "callback":"marker", "reply":{}}})");
+  const std::optional<ModuleFrame> frame = callback_frames_->Next(kLimit);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->connection_id, 9u);
+  EXPECT_EQ(frame->text,
+            R"({"response":{"id":"setcallback", "tabid":"", "callback":"marker", "reply":{}}})");
 
   // Once the host has ended, a late callback is dropped quietly.
   request_.CloseWrite();
   ASSERT_EQ(host_.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(host_.get(), kHostExitNormal);
   EXPECT_EQ(PostCallback(9, nullptr, "late", "{}"), 0);
-  char byte;
-  EXPECT_EQ(callbacks_.ReadFull(&byte, 1), 0u);
+  EXPECT_TRUE(callback_frames_->Ended(kLimit));
 }
 
 }  // namespace

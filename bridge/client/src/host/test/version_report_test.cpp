@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <random>
+#include <optional>
 
 #include "host/dispatcher.h"
 #include "host/program_path.h"
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
 #include "platform/registry.h"
 
 namespace lattix {
@@ -20,18 +21,8 @@ std::string Fixture(const char *name) { return (fs::path(LATTIX_VERSION_FIXTURES
 class VersionReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lattix-versions-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    ::setenv("LATTIX_REGISTRY_DIR", dir_.c_str(), 1);
-    ::unsetenv("LC_ALL");
-    ::unsetenv("LC_MESSAGES");
-    ::setenv("LANG", "en_US.UTF-8", 1);
     // The bridge program's own version comes from a binary stamped by the build.
     SetProgramPath(LATTIX_STAMPED_BINARY);
-  }
-  void TearDown() override {
-    ::unsetenv("LATTIX_REGISTRY_DIR");
-    fs::remove_all(dir_);
   }
 
   void Set(const std::string &name, const std::string &text) {
@@ -39,10 +30,15 @@ class VersionReportTest : public ::testing::Test {
                                               "Software\\Norvane\\Lattix\\mirelle", name, text));
   }
   std::string Versions(const std::string &request) {
-    return DispatchRequest("mirelle", "talvora", request, 1);
+    return DispatchRequest(ModuleKey{"talvora", "mirelle"}, request, 1);
   }
 
-  fs::path dir_;
+  testing::ScopedTempFolder dir_{"lattix-versions"};
+  testing::ScopedEnvironment registry_{"LATTIX_REGISTRY_DIR", dir_.path().string()};
+  // The user's language is English unless a test says otherwise.
+  testing::ScopedEnvironment lc_all_{"LC_ALL", std::nullopt};
+  testing::ScopedEnvironment lc_messages_{"LC_MESSAGES", std::nullopt};
+  testing::ScopedEnvironment lang_{"LANG", "en_US.UTF-8"};
   const std::string daemon_ = LATTIX_PROJECT_VERSION;
 };
 
@@ -67,7 +63,7 @@ TEST_F(VersionReportTest, ModulesTranslationsAndProtocolLibrary) {
   Set("dex", Fixture("version_with_translation.dll") + "|x");
   Set("nt", Fixture("version_without_translation.dll"));
   Set("first", Fixture("version_first_translation_without_product_version.dll") + "|x");
-  Set("Lattix", dir_.string());
+  Set("Lattix", dir_.path().string());
   fs::copy_file(Fixture("version_two_translations.dll"), dir_ / kProtocolLibraryFileName);
 
   const std::string request =
@@ -83,7 +79,7 @@ TEST_F(VersionReportTest, ModulesTranslationsAndProtocolLibrary) {
   };
   // Without a single translation the user's language picks the table.
   EXPECT_EQ(Versions(request), expected("en"));
-  ::setenv("LANG", "ko_KR.UTF-8", 1);
+  testing::ScopedEnvironment korean("LANG", "ko_KR.UTF-8");
   EXPECT_EQ(Versions(request), expected("ko"));
 }
 
@@ -92,7 +88,7 @@ TEST_F(VersionReportTest, ProductVersionOfFilesWithoutOne) {
   EXPECT_EQ(GetProductVersion(Fixture("version_with_translation.rc")), "");
   EXPECT_EQ(GetProductVersion((dir_ / "missing.so").string()), "");
   EXPECT_EQ(GetProductVersion(""), "");
-  EXPECT_EQ(ListModuleVersions("mirelle", "talvora", ""), "[]");
+  EXPECT_EQ(ListModuleVersions(ModuleKey{"talvora", "mirelle"}, ""), "[]");
 }
 
 }  // namespace
