@@ -133,7 +133,8 @@ export class LattixClient extends EventTarget {
         this._attach(socket, port);
         return port;
       } catch {
-        // try the next port
+        // try the next port: nothing listens here, or another user's service closed the
+        // connection at once (it serves only its own user's pages)
       }
     }
     throw new LattixError(

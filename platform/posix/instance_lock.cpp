@@ -6,11 +6,15 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace lattix::platform {
 
-std::optional<InstanceLock> InstanceLock::Acquire(std::string_view name) {
+std::optional<InstanceLock> InstanceLock::Acquire(std::string_view lock_name) {
+  // Abstract names are shared by every user of a network namespace: without the uid, the first
+  // user's service would keep every other user's from starting.
+  const std::string name = std::string(lock_name) + "." + std::to_string(geteuid());
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   // The abstract namespace: a leading zero byte, then the name (no file, per network namespace).

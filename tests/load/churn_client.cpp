@@ -1,7 +1,5 @@
 #include "churn_client.h"
 
-#include <openssl/x509v3.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,15 +13,11 @@
 #include <exception>
 #include <stdexcept>
 
+#include "page_tls.h"
 #include "service_fixture.h"
 
 namespace lattix::test {
 
-namespace net = boost::asio;
-namespace ssl = net::ssl;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = net::ip::tcp;
 using net::awaitable;
 using net::use_awaitable;
 using Socket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -110,18 +104,14 @@ const char *ChurnName(Churn kind) {
 }
 
 ChurnClient::ChurnClient(std::uint16_t port, const std::string &certificate_pem)
-    : port_(port), tls_(ssl::context::tls_client) {
-  tls_.add_certificate_authority(net::buffer(certificate_pem));
-  tls_.set_verify_mode(ssl::verify_peer);
-  X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(tls_.native_handle()), "127.0.0.1");
-}
+    : port_(port), tls_(TrustingContext(certificate_pem)) {}
 
 std::string ChurnClient::Run(Churn kind, std::chrono::milliseconds limit) {
   net::io_context io;
   bool finished = false;
   std::string failure;
   net::co_spawn(io,
-                Connection(kind, tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port_), tls_),
+                Connection(kind, Loopback(port_), tls_),
                 [&](std::exception_ptr error) {
                   finished = true;
                   if (!error) return;

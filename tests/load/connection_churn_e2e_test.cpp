@@ -42,22 +42,9 @@ class ConnectionChurn : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    // Under AddressSanitizer freed memory waits in a quarantine of 256 MiB before it is used
-    // again, which would hide any return to the baseline; a small one keeps the check meaningful.
-    saved_asan_options_ = platform::EnvironmentValue("ASAN_OPTIONS");
-    const std::string options = saved_asan_options_.value_or("");
-    platform::SetEnvironmentValue("ASAN_OPTIONS",
-                                  (options + (options.empty() ? "" : ":") +
-                                   "quarantine_size_mb=4:thread_local_quarantine_size_kb=64")
-                                      .c_str());
-  }
-  void TearDown() override {
-    if (saved_asan_options_) {
-      platform::SetEnvironmentValue("ASAN_OPTIONS", saved_asan_options_->c_str());
-    } else {
-      platform::UnsetEnvironmentValue("ASAN_OPTIONS");
-    }
-    ServiceTest::TearDown();
+    // Under AddressSanitizer freed memory waits in a quarantine before it is used again, which
+    // would hide any return to the baseline.
+    OverrideEnvironment("ASAN_OPTIONS", WithSmallAsanQuarantine(platform::EnvironmentValue("ASAN_OPTIONS")));
   }
 
   // count connections from kWorkers threads side by side, every kind in turn. The failures.
@@ -100,9 +87,6 @@ class ConnectionChurn : public ServiceTest {
         limit);
     return settled ? last : std::nullopt;
   }
-
- private:
-  std::optional<std::string> saved_asan_options_;
 };
 
 TEST_F(ConnectionChurn, ThreadsDescriptorsAndMemoryReturnToTheBaseline) {

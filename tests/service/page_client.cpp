@@ -1,63 +1,17 @@
 #include "page_client.h"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
+#include <array>
 #include <functional>
 
+#include "page_tls.h"
+
 namespace lattix::test {
-
-namespace net = boost::asio;
-namespace ssl = net::ssl;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = net::ip::tcp;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// Runs io until done() or the limit; true when done.
-bool RunUntil(net::io_context &io, const std::function<bool()> &done, milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  io.restart();
-  while (!done() && Clock::now() < deadline) {
-    io.run_one_until(deadline);
-    if (io.stopped()) io.restart();
-  }
-  return done();
-}
-
-ssl::context TrustingContext(const std::string &certificate_pem, int max_version,
-                             const std::string &tls12_ciphers = "") {
-  ssl::context tls(ssl::context::tls_client);
-  boost::system::error_code ec;
-  tls.add_certificate_authority(net::buffer(certificate_pem), ec);
-  tls.set_verify_mode(ssl::verify_peer);
-  X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(tls.native_handle()), "127.0.0.1");
-  if (max_version != 0) {
-    SSL_CTX_set_min_proto_version(tls.native_handle(), 0);
-    SSL_CTX_set_max_proto_version(tls.native_handle(), max_version);
-    // Old protocol versions need the weakest security level even to be offered.
-    SSL_CTX_set_security_level(tls.native_handle(), 0);
-    SSL_CTX_set_cipher_list(tls.native_handle(), "DEFAULT:@SECLEVEL=0");
-  }
-  if (!tls12_ciphers.empty()) SSL_CTX_set_cipher_list(tls.native_handle(), tls12_ciphers.c_str());
-  return tls;
-}
-
-const tcp::endpoint Loopback(std::uint16_t port) { return {net::ip::make_address_v4("127.0.0.1"), port}; }
-
-}  // namespace
 
 struct PageClient::Impl {
   net::io_context io;
@@ -66,6 +20,7 @@ struct PageClient::Impl {
   beast::flat_buffer buffer;
   std::deque<std::string> received;
   bool closed = false;
+  std::uint16_t port = 0;
 
   explicit Impl(const std::string &certificate_pem) : tls(TrustingContext(certificate_pem, 0)), ws(io, tls) {}
 
@@ -87,7 +42,20 @@ PageClient::PageClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PageClient::~PageClient() { Close(); }
 
 std::unique_ptr<PageClient> PageClient::Open(const Options &options, std::string *error) {
+  std::string failures;
+  for (int i = 0; i < options.port_count; ++i) {
+    const auto port = static_cast<std::uint16_t>(options.port + i);
+    std::string failure;
+    if (auto page = OpenOn(options, port, &failure)) return page;
+    failures += (failures.empty() ? "" : "; ") + std::to_string(port) + ": " + failure;
+  }
+  if (error != nullptr) *error = failures;
+  return nullptr;
+}
+
+std::unique_ptr<PageClient> PageClient::OpenOn(const Options &options, std::uint16_t port, std::string *error) {
   auto impl = std::make_unique<Impl>(options.certificate_pem);
+  impl->port = port;
   beast::error_code result = net::error::timed_out;
   bool done = false;
   auto finish = [&](beast::error_code ec) {
@@ -95,7 +63,7 @@ std::unique_ptr<PageClient> PageClient::Open(const Options &options, std::string
     done = true;
   };
   auto &ws = impl->ws;
-  beast::get_lowest_layer(ws).async_connect(Loopback(options.port), [&](beast::error_code ec) {
+  beast::get_lowest_layer(ws).async_connect(Loopback(port), [&](beast::error_code ec) {
     if (ec) return finish(ec);
     ws.next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code ec) {
       if (ec) return finish(ec);
@@ -147,6 +115,8 @@ bool PageClient::WaitClosed(milliseconds limit, std::vector<std::string> *receiv
 }
 
 bool PageClient::closed() const { return impl_->closed; }
+
+std::uint16_t PageClient::port() const { return impl_->port; }
 
 bool PageClient::close_frame_was_empty() const {
   const websocket::close_reason &reason = impl_->ws.reason();

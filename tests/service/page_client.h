@@ -23,6 +23,8 @@ class PageClient {
     std::optional<std::string> origin = "https://shop.example";
     std::string certificate_pem;  // the one trusted certificate
     std::uint16_t port = 34581;
+    // Ports tried in rising order from port, as pages do; the first that upgrades is kept.
+    int port_count = 1;
   };
 
   // Connects, verifies the certificate for 127.0.0.1, upgrades. Null (and *error) on failure.
@@ -36,6 +38,8 @@ class PageClient {
   bool WaitClosed(milliseconds limit, std::vector<std::string> *received = nullptr);
   // True when the service closed the connection (a close frame or the end of the stream).
   bool closed() const;
+  // The port it is connected to.
+  std::uint16_t port() const;
   // The service's close frame carried no payload (code and reason absent).
   bool close_frame_was_empty() const;
   void Close();
@@ -43,6 +47,7 @@ class PageClient {
  private:
   struct Impl;
   explicit PageClient(std::unique_ptr<Impl> impl);
+  static std::unique_ptr<PageClient> OpenOn(const Options &options, std::uint16_t port, std::string *error);
   std::unique_ptr<Impl> impl_;
 };
 

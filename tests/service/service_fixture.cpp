@@ -1,14 +1,11 @@
 #include "service_fixture.h"
 
 #include <fstream>
-#include <random>
 #include <sstream>
-#include <thread>
 
 #include "channel/json.h"
 #include "host/module_digest.h"
 #include "localserver/server_identity.h"
-#include "platform/environment.h"
 #include "platform/registry.h"
 
 #ifndef LATTIX_SERVICE_FILE
@@ -21,15 +18,6 @@
 namespace lattix::test {
 
 namespace fs = std::filesystem;
-
-bool WaitUntil(const std::function<bool()> &done, milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return true;
-}
 
 std::string Request::Text() const {
   std::string text = "{\"cmd\": \"" + cmd + "\", \"id\": \"" + id + "\", \"tabid\": \"" + tabid +
@@ -62,23 +50,13 @@ const std::string &ServiceTest::Certificate() {
 }
 
 void ServiceTest::SetUp() {
-  std::random_device random;
-  do {
-    dir_ = fs::temp_directory_path() / ("lattix-service-" + std::to_string(random()));
-  } while (!fs::create_directory(dir_));
-  fs::create_directory(dir_ / "run");
-  fs::create_directory(dir_ / "registry");
+  fs::create_directory(dir() / "run");
+  fs::create_directory(dir() / "registry");
   // The service and its module hosts inherit these.
-  platform::SetEnvironmentValue("LATTIX_RUNTIME_DIR", (dir_ / "run").c_str());
-  platform::SetEnvironmentValue("LATTIX_REGISTRY_DIR", (dir_ / "registry").c_str());
-  platform::SetEnvironmentValue("LATTIX_TEST_PLUGIN_LOG", (dir_ / "plugin.log").c_str());
-  for (const auto &[vendor, product] : {std::pair{"talvora", "mirelle"}, std::pair{"norvane", "quorbit"}}) {
-    const std::string entry =
-        std::string(LATTIX_PAGE_PLUGIN) + "|" +
-        EncodeDigestText(ComputeModuleDigest(product, vendor, LATTIX_PAGE_PLUGIN));
-    ASSERT_TRUE(platform::RegistryWriteString(platform::Hive::kLocalMachine,
-                                              std::string("Software\\Norvane\\Lattix\\") + product, "", entry));
-  }
+  OverrideEnvironment("LATTIX_RUNTIME_DIR", (dir() / "run").string());
+  OverrideEnvironment("LATTIX_REGISTRY_DIR", (dir() / "registry").string());
+  OverrideEnvironment("LATTIX_TEST_PLUGIN_LOG", (dir() / "plugin.log").string());
+  RegisterPlugin(dir() / "registry");
 }
 
 void ServiceTest::TearDown() {
@@ -89,12 +67,37 @@ void ServiceTest::TearDown() {
     }
   }
   if (HasFailure()) std::cout << "--- service output ---\n" << Output() << "--- end ---\n";
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
+  // The latest override first, so each puts back what was there before it.
+  while (!environment_.empty()) environment_.pop_back();
+}
+
+void ServiceTest::OverrideEnvironment(const std::string &name, std::optional<std::string> value) {
+  environment_.push_back(std::make_unique<lattix::testing::ScopedEnvironment>(name, std::move(value)));
+}
+
+void ServiceTest::RegisterPlugin(const fs::path &registry_dir) {
+  const lattix::testing::ScopedEnvironment store("LATTIX_REGISTRY_DIR", registry_dir.string());
+  for (const auto &[vendor, product] : {std::pair{"talvora", "mirelle"}, std::pair{"norvane", "quorbit"}}) {
+    const std::string entry =
+        std::string(LATTIX_PAGE_PLUGIN) + "|" +
+        EncodeDigestText(ComputeModuleDigest(product, vendor, LATTIX_PAGE_PLUGIN));
+    ASSERT_TRUE(platform::RegistryWriteString(platform::Hive::kLocalMachine,
+                                              std::string("Software\\Norvane\\Lattix\\") + product, "", entry));
+  }
+}
+
+std::optional<std::uint16_t> ServiceTest::WaitListening(platform::ChildProcess &service, const fs::path &output) {
+  const std::string mark = "Listening on 127.0.0.1:";
+  const bool listening = WaitUntil(
+      [&] { return ReadText(output).find(mark) != std::string::npos || !service.IsRunning(); }, milliseconds(20000));
+  const std::string text = ReadText(output);
+  const std::size_t at = text.find(mark);
+  if (!listening || at == std::string::npos) return std::nullopt;
+  return static_cast<std::uint16_t>(std::stoi(text.substr(at + mark.size())));
 }
 
 bool ServiceTest::StartService(const std::string &program_name) {
-  const std::string output = (dir_ / "service.out").string();
+  const std::string output = (dir() / "service.out").string();
   if (program_name.empty()) {
     service_ = platform::ChildProcess::Spawn({"sh", "-c", "exec \"$0\" >>\"$1\" 2>&1", LATTIX_SERVICE_FILE, output});
   } else {
@@ -102,20 +105,16 @@ bool ServiceTest::StartService(const std::string &program_name) {
         {"bash", "-c", "exec -a \"$2\" \"$0\" >>\"$1\" 2>&1", LATTIX_SERVICE_FILE, output, program_name});
   }
   if (!service_.IsValid()) return false;
-  const std::string mark = "Listening on 127.0.0.1:";
-  const bool listening = WaitUntil(
-      [&] { return Output().find(mark) != std::string::npos || !service_.IsRunning(); }, milliseconds(20000));
-  const std::string text = Output();
-  const std::size_t at = text.find(mark);
-  if (!listening || at == std::string::npos) return false;
-  port_ = static_cast<std::uint16_t>(std::stoi(text.substr(at + mark.size())));
+  const auto port = WaitListening(service_, output);
+  if (!port) return false;
+  port_ = *port;
   return true;
 }
 
 platform::ChildProcess ServiceTest::StartCopy(const std::vector<std::string> &arguments,
                                                const std::string &output_name) {
   std::vector<std::string> command{"sh", "-c", "out=$0; exec \"$@\" >>\"$out\" 2>&1",
-                                   (dir_ / output_name).string(), LATTIX_SERVICE_FILE};
+                                   (dir() / output_name).string(), LATTIX_SERVICE_FILE};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return platform::ChildProcess::Spawn(command);
 }
@@ -159,15 +158,10 @@ std::string ServiceTest::HostPid(PageClient &page) {
 
 std::string ServiceTest::Output() const { return OutputOf("service.out"); }
 
-std::string ServiceTest::OutputOf(const std::string &output_name) const {
-  std::ifstream in(dir_ / output_name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ServiceTest::OutputOf(const std::string &output_name) const { return ReadText(dir() / output_name); }
 
 std::vector<std::string> ServiceTest::PluginLog() const {
-  std::ifstream in(dir_ / "plugin.log");
+  std::ifstream in(dir() / "plugin.log");
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
@@ -178,6 +172,26 @@ bool ServiceTest::PluginLogHas(const std::string &line) const {
     if (entry == line) return true;
   }
   return false;
+}
+
+std::string PidOfReply(const std::string &reply) {
+  const std::string mark = "\"pid\":\"";
+  const std::size_t at = reply.find(mark);
+  if (at == std::string::npos) return {};
+  const std::size_t end = reply.find('"', at + mark.size());
+  return end == std::string::npos ? std::string() : reply.substr(at + mark.size(), end - at - mark.size());
+}
+
+std::string ReadText(const fs::path &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string WithSmallAsanQuarantine(std::optional<std::string> asan_options) {
+  std::string options = asan_options.value_or("");
+  return options + (options.empty() ? "" : ":") + "quarantine_size_mb=4:thread_local_quarantine_size_kb=64";
 }
 
 }  // namespace lattix::test

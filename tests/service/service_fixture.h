@@ -15,13 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
+#include "lattix_test/wait_until.h"
 #include "page_client.h"
 #include "platform/process.h"
 
 namespace lattix::test {
 
-// Polls until done() or the limit; true when done.
-bool WaitUntil(const std::function<bool()> &done, milliseconds limit);
+using lattix::testing::WaitUntil;
 
 struct Request {
   std::string cmd = "native";
@@ -60,16 +62,35 @@ class ServiceTest : public ::testing::Test {
   std::vector<std::string> PluginLog() const;
   bool PluginLogHas(const std::string &line) const;
 
-  const std::filesystem::path &dir() const { return dir_; }
+  const std::filesystem::path &dir() const { return dir_.path(); }
   std::uint16_t port() const { return port_; }
   platform::ChildProcess &service() { return service_; }
   static const std::string &Certificate();
 
+  // Sets or removes a variable that the service and its module hosts inherit, until TearDown.
+  void OverrideEnvironment(const std::string &name, std::optional<std::string> value);
+  // Registers the test plug-in for talvora.mirelle and norvane.quorbit in the store of a
+  // registry folder.
+  static void RegisterPlugin(const std::filesystem::path &registry_dir);
+  // The port a service's output names once it listens; nothing when the service exited, or did
+  // not listen within the limit.
+  static std::optional<std::uint16_t> WaitListening(platform::ChildProcess &service,
+                                                    const std::filesystem::path &output);
+
  private:
-  std::filesystem::path dir_;
+  lattix::testing::ScopedTempFolder dir_{"lattix-service"};
+  std::vector<std::unique_ptr<lattix::testing::ScopedEnvironment>> environment_;
   platform::ChildProcess service_;
   std::uint16_t port_ = 0;
 };
+
+// The "pid" of a reply of the plug-in's pid call; empty when there is none.
+std::string PidOfReply(const std::string &reply);
+// The whole text of a file; empty when there is none.
+std::string ReadText(const std::filesystem::path &path);
+// Adds the settings that keep AddressSanitizer's quarantine of freed memory small, so that
+// resident memory follows what the service holds (a quarantine of 256 MiB would hide it).
+std::string WithSmallAsanQuarantine(std::optional<std::string> asan_options);
 
 // True while /proc has the process.
 bool ProcessExists(const std::string &pid);

@@ -19,16 +19,10 @@ void StallTest::SetUp() {
   ServiceTest::SetUp();
   fs::create_directory(dir() / "stall");
   // The module hosts inherit it.
-  platform::SetEnvironmentValue("LATTIX_TEST_STALL_DIR", (dir() / "stall").c_str());
-  // Under AddressSanitizer freed memory stays resident in a quarantine of 256 MiB, so the memory
-  // of every message the service ever handled would count as held; a small quarantine keeps the
-  // memory bounds about what the service holds.
-  saved_asan_options_ = platform::EnvironmentValue("ASAN_OPTIONS");
-  const std::string options = saved_asan_options_.value_or("");
-  platform::SetEnvironmentValue("ASAN_OPTIONS",
-                                (options + (options.empty() ? "" : ":") +
-                                 "quarantine_size_mb=4:thread_local_quarantine_size_kb=64")
-                                    .c_str());
+  OverrideEnvironment("LATTIX_TEST_STALL_DIR", (dir() / "stall").string());
+  // Under AddressSanitizer the memory of every message the service ever handled would count as
+  // held; the memory bounds are about what the service holds.
+  OverrideEnvironment("ASAN_OPTIONS", WithSmallAsanQuarantine(platform::EnvironmentValue("ASAN_OPTIONS")));
 }
 
 void StallTest::TearDown() {
@@ -46,11 +40,6 @@ void StallTest::TearDown() {
     ADD_FAILURE() << "module host " << pid << " was left running";
     SendSignal(pid, "KILL");
     WaitUntil([&] { return ProcessDied(pid); }, 5000ms);
-  }
-  if (saved_asan_options_) {
-    platform::SetEnvironmentValue("ASAN_OPTIONS", saved_asan_options_->c_str());
-  } else {
-    platform::UnsetEnvironmentValue("ASAN_OPTIONS");
   }
   ServiceTest::TearDown();
 }
@@ -175,14 +164,6 @@ std::optional<std::string> AskWithin(PageClient &page, const std::string &text, 
     *took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
   }
   return reply;
-}
-
-std::string PidOfReply(const std::string &reply) {
-  const std::string mark = "\"pid\":\"";
-  const std::size_t at = reply.find(mark);
-  if (at == std::string::npos) return {};
-  const std::size_t end = reply.find('"', at + mark.size());
-  return end == std::string::npos ? std::string() : reply.substr(at + mark.size(), end - at - mark.size());
 }
 
 }  // namespace lattix::test

@@ -40,9 +40,6 @@ class StallTest : public ServiceTest {
 
   // The service's resident memory once it has stayed within 1 MiB for 300 ms.
   long SettledRssKib();
-
- private:
-  std::optional<std::string> saved_asan_options_;
 };
 
 // Samples a process's resident memory every 10 ms on a thread of its own.
@@ -74,7 +71,5 @@ std::string Padded(const Request &request, std::size_t size);
 // The first text that comes back within limit; *took is the time from the send.
 std::optional<std::string> AskWithin(PageClient &page, const std::string &text, milliseconds limit,
                                      milliseconds *took = nullptr);
-// The "pid" of a reply of the plug-in's pid call; empty when there is none.
-std::string PidOfReply(const std::string &reply);
 
 }  // namespace lattix::test

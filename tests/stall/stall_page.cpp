@@ -2,50 +2,19 @@
 
 #include <poll.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <functional>
 
-namespace lattix::test {
+#include "page_tls.h"
 
-namespace net = boost::asio;
-namespace ssl = net::ssl;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = net::ip::tcp;
-using Clock = std::chrono::steady_clock;
+namespace lattix::test {
 
 namespace {
 
 constexpr std::size_t kKeptTextSize = 4096;
-
-// Runs io until done() or the limit; true when done.
-bool RunUntil(net::io_context &io, const std::function<bool()> &done, milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  io.restart();
-  while (!done() && Clock::now() < deadline) {
-    io.run_one_until(deadline);
-    if (io.stopped()) io.restart();
-  }
-  return done();
-}
-
-ssl::context TrustingContext(const std::string &certificate_pem) {
-  ssl::context tls(ssl::context::tls_client);
-  beast::error_code ignored;
-  tls.add_certificate_authority(net::buffer(certificate_pem), ignored);
-  tls.set_verify_mode(ssl::verify_peer);
-  X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(tls.native_handle()), "127.0.0.1");
-  return tls;
-}
 
 // The outcome of one operation; shared with its handler, which may run after the caller has
 // given up waiting.
@@ -114,8 +83,7 @@ std::unique_ptr<StallPage> StallPage::Open(const Options &options, std::string *
     outcome->ec = ec;
     outcome->done = true;
   };
-  const tcp::endpoint service(net::ip::make_address_v4("127.0.0.1"), options.port);
-  beast::get_lowest_layer(ws).async_connect(service, [&ws, &options, finish](beast::error_code ec) {
+  beast::get_lowest_layer(ws).async_connect(Loopback(options.port), [&ws, &options, finish](beast::error_code ec) {
     if (ec) return finish(ec);
     ws.next_layer().async_handshake(ssl::stream_base::client, [&ws, &options, finish](beast::error_code ec) {
       if (ec) return finish(ec);

@@ -1,6 +1,7 @@
-// One instance per user session: a named lock held for the life of its owner (the named mutex
-// on Windows; on POSIX an abstract Unix socket, which the kernel releases when the process dies,
-// so a crashed service never blocks the next start).
+// One instance per user: a named lock held for the life of its owner (the named mutex on
+// Windows; on POSIX an abstract Unix socket whose name carries the uid, per user and network
+// namespace, which the kernel releases when the process dies, so a crashed service never blocks
+// the next start).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,8 @@ namespace lattix::platform {
 
 class InstanceLock {
  public:
-  // Takes the lock called name; nothing when another process holds it (or it cannot be made).
+  // Takes the lock called name for this user; nothing when another process holds it (or it
+  // cannot be made).
   static std::optional<InstanceLock> Acquire(std::string_view name);
 
   ~InstanceLock();

@@ -10,6 +10,7 @@
 #include "localserver/page_session.h"
 #include "localserver/page_sessions.h"
 #include "localserver/tls_context.h"
+#include "platform/peer_owner.h"
 
 namespace lattix {
 
@@ -67,9 +68,21 @@ class Endpoint::Impl {
         });
         return;
       }
-      if (!ec) Serve(std::move(socket));
+      if (!ec && FromOwnUser(socket)) Serve(std::move(socket));
       Accept();
     });
+  }
+
+  // Pages of one user never reach another user's modules: a connection from another user's
+  // program, or one whose owner cannot be found, is closed before TLS, and the page goes on to
+  // the next port, where its own user's service listens.
+  bool FromOwnUser(tcp::socket &socket) {
+    const auto owner = owners_.OwnerOfPeer(socket.native_handle());
+    if (owner && *owner == own_user_) return true;
+    std::cout << "Connection of " << (owner ? "user " + *owner : "an unknown user") << " refused" << std::endl;
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return false;
   }
 
   void Serve(tcp::socket socket) {
@@ -100,6 +113,8 @@ class Endpoint::Impl {
   PageSessions sessions_;
   tcp::acceptor acceptor_;
   net::steady_timer backoff_;
+  platform::PeerOwnerLookup owners_;
+  const platform::UserId own_user_ = platform::CurrentUserId();
   std::uint16_t port_ = 0;
   bool stopped_ = false;
 };

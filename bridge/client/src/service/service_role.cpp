@@ -20,7 +20,7 @@ namespace lattix {
 
 namespace {
 
-// One service per user session (per network namespace on POSIX).
+// One service per user (per user and network namespace on POSIX).
 constexpr std::string_view kInstanceLockName = "_Norvane_LattixService_";
 // The stop sequence's own bound: hosts get ModuleChannel::kHostEndLimit to end, a terminated
 // one as long again; then whatever is left is ended by force.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +14,7 @@
 #include "loop_thread.h"
 #include "platform/pipe.h"
 #include "lattix_test/scoped_runtime_dir.h"
+#include "lattix_test/wait_until.h"
 
 namespace lattix {
 namespace {
@@ -26,7 +26,6 @@ using platform::PipeOpenStatus;
 // What the server's handlers are given, as the test thread sees it.
 struct Inbox {
   std::mutex mutex;
-  std::condition_variable arrived;
   std::vector<std::string> frames;
   int connected = 0;
   int gone = 0;
@@ -39,15 +38,19 @@ struct Inbox {
   void Record(Change change) {
     std::lock_guard lock(mutex);
     change();
-    arrived.notify_all();
   }
+  // True once the condition, read under the lock, holds within the limit.
   template <typename Condition>
-  bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, limit, condition);
+  bool Reaches(Condition condition, std::chrono::milliseconds limit = 10s) {
+    return testing::WaitUntil(
+        [&] {
+          std::lock_guard lock(mutex);
+          return condition();
+        },
+        limit, 1ms);
   }
   std::vector<std::string> WaitFor(std::size_t count) {
-    WaitUntil([&] { return frames.size() >= count; });
+    Reaches([&] { return frames.size() >= count; });
     std::lock_guard lock(mutex);
     return frames;
   }
@@ -106,10 +109,10 @@ TEST_F(PipeServerTest, ModulePipeServesOneClientAndStaysClosedUntilStartedAgain)
   {
     PipeConnection first = PipeConnection::Connect("module", 0ms);
     ASSERT_TRUE(first.IsOpen());
-    ASSERT_TRUE(inbox_.WaitUntil([&] { return inbox_.connected == 1; }));
+    ASSERT_TRUE(inbox_.Reaches([&] { return inbox_.connected == 1; }));
     EXPECT_NE(OpenStatus("module"), PipeOpenStatus::kOk);
   }
-  ASSERT_TRUE(inbox_.WaitUntil([&] { return inbox_.gone == 1; }));
+  ASSERT_TRUE(inbox_.Reaches([&] { return inbox_.gone == 1; }));
   EXPECT_FALSE(loop_.Call([&] { return server_->IsConnected(); }));
   EXPECT_NE(OpenStatus("module"), PipeOpenStatus::kOk);
 
@@ -150,7 +153,7 @@ TEST_F(PipeServerTest, StopEndsTheClientsConnectionAndNoHandlerRunsAfterIt) {
   PipeConnection client = PipeConnection::Connect("reading", 0ms);
   ASSERT_TRUE(client.IsOpen());
   ASSERT_TRUE(client.WriteAll(FrameHeader(100) + "only part"));
-  ASSERT_TRUE(inbox_.WaitUntil([&] { return inbox_.connected == 1; }));
+  ASSERT_TRUE(inbox_.Reaches([&] { return inbox_.connected == 1; }));
 
   // A frame that completes in the same turn as the stop is not handed on.
   loop_.Call([&] { server_->Stop(); });
@@ -169,7 +172,7 @@ TEST_F(PipeServerTest, GatheredWritesReachTheClientWholeAndInOrder) {
   EXPECT_FALSE(loop_.Call([&] { return server_->IsConnected(); }));
   PipeConnection client = PipeConnection::Connect("request", 0ms);
   ASSERT_TRUE(client.IsOpen());
-  ASSERT_TRUE(inbox_.WaitUntil([&] { return inbox_.connected == 1; }));
+  ASSERT_TRUE(inbox_.Reaches([&] { return inbox_.connected == 1; }));
 
   // More than the pipe holds at once, so the write waits for the reader on the way.
   std::vector<std::string> frames;
@@ -198,7 +201,7 @@ TEST_F(PipeServerTest, StopMessageEndsTheClientsStreamWhileItsFramesStillArrive)
   EXPECT_FALSE(loop_.Call([&] { return server_->SendStop(); }));
   PipeConnection client = PipeConnection::Connect("stop", 0ms);
   ASSERT_TRUE(client.IsOpen());
-  ASSERT_TRUE(inbox_.WaitUntil([&] { return inbox_.connected == 1; }));
+  ASSERT_TRUE(inbox_.Reaches([&] { return inbox_.connected == 1; }));
   ASSERT_TRUE(loop_.Call([&] { return server_->SendStop(); }));
   char byte;
   EXPECT_EQ(client.ReadFull(&byte, 1), 0u);

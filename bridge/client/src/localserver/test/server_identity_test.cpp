@@ -11,12 +11,12 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
 #include "localserver/pem_text.h"
-#include "platform/environment.h"
 #include "platform/registry.h"
 
 namespace lattix {
@@ -91,20 +91,8 @@ TEST(ServerIdentity, BuiltInIsALeafForTheLoopbackWithItsKey) {
 // The installation's own identity replaces the built-in one only when both files load and fit.
 class RegisteredIdentity : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("lattix-identity-test-" + std::to_string(std::random_device{}()));
-    ASSERT_TRUE(std::filesystem::create_directory(dir_));
-    saved_ = platform::EnvironmentValue("LATTIX_REGISTRY_DIR");
-    platform::SetEnvironmentValue("LATTIX_REGISTRY_DIR", dir_.c_str());
-  }
-  void TearDown() override {
-    if (saved_) platform::SetEnvironmentValue("LATTIX_REGISTRY_DIR", saved_->c_str());
-    else platform::UnsetEnvironmentValue("LATTIX_REGISTRY_DIR");
-    std::filesystem::remove_all(dir_);
-  }
   std::string Write(const std::string &name, const std::string &text) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = dir_ / name;
     std::ofstream(path) << text;
     return path;
   }
@@ -113,8 +101,8 @@ class RegisteredIdentity : public ::testing::Test {
     ASSERT_TRUE(platform::RegistryWriteString(Hive::kCurrentUser, kBridgeKey, kCertificateFileValue, cert));
     ASSERT_TRUE(platform::RegistryWriteString(Hive::kCurrentUser, kBridgeKey, kPrivateKeyFileValue, key));
   }
-  std::string dir_;
-  std::optional<std::string> saved_;
+  testing::ScopedTempFolder dir_{"lattix-identity-test"};
+  testing::ScopedEnvironment registry_{"LATTIX_REGISTRY_DIR", dir_.path().string()};
 };
 
 TEST_F(RegisteredIdentity, UsedWhenBothLoadElseBuiltIn) {
@@ -131,7 +119,7 @@ TEST_F(RegisteredIdentity, UsedWhenBothLoadElseBuiltIn) {
   const std::string broken = Write("broken.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
   Register(broken, key);
   EXPECT_FALSE(LoadServerIdentity().from_setting);
-  Register(cert, dir_ + "/missing.pem");
+  Register(cert, dir_ / "missing.pem");
   EXPECT_FALSE(LoadServerIdentity().from_setting);
 }
 
