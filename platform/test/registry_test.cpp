@@ -10,6 +10,7 @@
 
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
+#include "scoped_test_hives.h"
 
 namespace lattix::platform {
 namespace {
@@ -21,17 +22,6 @@ constexpr std::string_view kProduct = "Software\\Norvane\\Lattix\\mirelle";
 // Points the store at a fresh folder for the test's life.
 class RegistryTest : public ::testing::Test {
  protected:
-#ifdef _WIN32
-  // The hives are keys under HKCU named after the folder: removed with the folder.
-  ~RegistryTest() override {
-    const std::string location = HiveLocation(Hive::kCurrentUser);
-    const std::string prefix = std::string(HiveName(Hive::kCurrentUser)) + "\\";
-    const std::string tests_key =
-        location.substr(prefix.size(), location.rfind('\\') - prefix.size());
-    testing::ScopedEnvironment real_registry("LATTIX_REGISTRY_DIR", std::nullopt);
-    EXPECT_NE(RegistryDeleteTree(Hive::kCurrentUser, tests_key), RegistryDeleteResult::kFailed);
-  }
-#endif
 
   fs::path HiveFile(const char *tag) const { return dir_ / (std::string(tag) + ".reg"); }
   // Everything in the hive: its file on POSIX, its export on Windows.
@@ -54,9 +44,8 @@ class RegistryTest : public ::testing::Test {
     return text.str();
   }
 
-  testing::ScopedTempFolder folder_{"lattix-registry"};
-  const fs::path &dir_ = folder_.path();
-  testing::ScopedEnvironment store_{"LATTIX_REGISTRY_DIR", dir_.string()};
+  testing::ScopedTestHives hives_;
+  const fs::path &dir_ = hives_.folder();
 };
 
 TEST_F(RegistryTest, ValuesRoundTripWithCaseInsensitivePathsAndNames) {

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace lattix::platform::testing {
+namespace lattix::testing {
 
 // What a shell would expand, and what Windows' command-line quoting must escape: blanks, quotes,
 // backslashes before a quote and at the end, an empty argument.
@@ -13,4 +13,4 @@ inline constexpr std::array<std::string_view, 10> kProbeArguments = {
     "\\\\server\\share\\", "$HOME;*", "%PATH% & echo x",
 };
 
-}  // namespace lattix::platform::testing
+}  // namespace lattix::testing

@@ -18,7 +18,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (mode == "args") {
-    const auto &expected = lattix::platform::testing::kProbeArguments;
+    const auto &expected = lattix::testing::kProbeArguments;
     bool same = static_cast<std::size_t>(argc - 2) == expected.size();
     for (int i = 2; i < argc; ++i) {
       std::fprintf(stderr, "argument %d: [%s]\n", i - 2, argv[i]);
