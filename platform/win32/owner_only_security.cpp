@@ -1,30 +1,14 @@
 #include "owner_only_security.h"
 
-#include "owned_handle.h"
+#include "token_user.h"
 
 namespace lattix::platform::win32 {
-namespace {
-
-// The TOKEN_USER record of the process token; empty when it cannot be read.
-std::vector<unsigned char> ProcessTokenUser() {
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  OwnedHandle token(raw);
-  DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> record(size);
-  if (!::GetTokenInformation(token.get(), TokenUser, record.data(), size, &size)) return {};
-  return record;
-}
-
-}  // namespace
 
 std::unique_ptr<OwnerOnlySecurity> OwnerOnlySecurity::ForCurrentUser(DWORD access) {
   std::unique_ptr<OwnerOnlySecurity> security(new OwnerOnlySecurity());
   security->token_user_ = ProcessTokenUser();
   if (security->token_user_.empty()) return nullptr;
-  PSID user = reinterpret_cast<TOKEN_USER *>(security->token_user_.data())->User.Sid;
+  PSID user = UserSid(security->token_user_);
 
   const DWORD acl_size =
       sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(user);
