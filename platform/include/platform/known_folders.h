@@ -12,7 +12,8 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
-// The program-files folder (CSIDL 0x26). POSIX: $LATTIX_PROGRAM_FILES, else /opt.
+// The program-files folder (CSIDL 0x26); $LATTIX_PROGRAM_FILES when set, on either system (tests
+// use it). Otherwise POSIX: /opt.
 std::string ProgramFilesDir();
 
 // The per-user LocalLow application-data folder. POSIX: $XDG_DATA_HOME, else ~/.local/share.

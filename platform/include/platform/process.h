@@ -34,7 +34,8 @@ class ChildProcess {
   bool IsRunning();
   // Waits at most limit for the end; true when it has ended.
   bool WaitFor(std::chrono::milliseconds limit);
-  // Ends the process at once (POSIX: SIGKILL; Windows: TerminateProcess).
+  // Ends the process at once (POSIX: SIGKILL; Windows: TerminateProcess with exit code 137, what
+  // POSIX reports for SIGKILL).
   void Terminate();
   // The exit code once ended: the status given to exit (an exit code of -1 reads 255 on POSIX);
   // 128 + the signal number for a process ended by a signal. Nothing while it runs.
