@@ -7,7 +7,7 @@
 
 #include "command_line.h"
 #include "owned_handle.h"
-#include "wide_path.h"
+#include "strict_wide.h"
 #include "wide_text.h"
 
 namespace lattix::platform {
@@ -17,7 +17,7 @@ namespace {
 // could not start it (refused, cancelled at the consent prompt, or no such file).
 std::optional<win32::OwnedHandle> ShellStart(const std::string &program_path, const wchar_t *verb,
                                              const std::wstring &parameters, bool wait_for_start) {
-  const std::optional<std::wstring> program = win32::WidePath(program_path);
+  const std::optional<std::wstring> program = win32::StrictWiden(program_path);
   if (!program) return std::nullopt;
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;

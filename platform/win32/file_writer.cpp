@@ -11,7 +11,7 @@
 #include "owned_handle.h"
 #include "owner_only_security.h"
 #include "system_error.h"
-#include "wide_path.h"
+#include "strict_wide.h"
 #include "wide_text.h"
 
 namespace lattix::platform {
@@ -85,7 +85,7 @@ FileWriter::~FileWriter() = default;
 
 std::optional<FileWriter> FileWriter::Begin(const std::string &path, unsigned mode,
                                             Error *error) {
-  const std::optional<std::wstring> wide_path = win32::WidePath(path);
+  const std::optional<std::wstring> wide_path = win32::StrictWiden(path);
   if (!wide_path) {
     Report(error, win32::SystemError("cannot create " + path, ERROR_INVALID_NAME));
     return std::nullopt;
@@ -142,7 +142,7 @@ bool FileWriter::Commit(Error *error) {
   }
   if (state_->written_path != state_->path &&
       !RenameOpenedFile(state_->file.get(),
-                        NameInFolder(win32::WidePath(state_->path).value_or(L"")))) {
+                        NameInFolder(win32::StrictWiden(state_->path).value_or(L"")))) {
     Report(error, win32::LastSystemError("cannot replace " + state_->path));
     return false;
   }

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "owned_handle.h"
-#include "wide_path.h"
+#include "strict_wide.h"
 
 namespace lattix::platform {
 namespace {
@@ -39,7 +39,7 @@ OwnedHandle Open(const std::wstring &path, DWORD access, DWORD disposition) {
 }  // namespace
 
 FileContent ReadRegularFile(const std::string &utf8_path) {
-  const std::optional<std::wstring> path = win32::WidePath(utf8_path);
+  const std::optional<std::wstring> path = win32::StrictWiden(utf8_path);
   if (!path) return {};
   OwnedHandle file = Open(*path, GENERIC_READ, OPEN_EXISTING);
   switch (KindOf(file)) {
@@ -68,7 +68,7 @@ FileContent ReadRegularFile(const std::string &utf8_path) {
 }
 
 bool WriteRegularFile(const std::string &utf8_path, std::string_view content) {
-  const std::optional<std::wstring> path = win32::WidePath(utf8_path);
+  const std::optional<std::wstring> path = win32::StrictWiden(utf8_path);
   if (!path) return false;
   OwnedHandle file = Open(*path, GENERIC_WRITE, OPEN_ALWAYS);
   // Truncated only once it is known to be a regular file.
