@@ -81,7 +81,7 @@ ServiceStatus StatusOf(const SERVICE_STATUS &status) {
 bool ServiceExists(const std::string &service_name) {
   OpenedService opened = OpenNamedService(service_name, SERVICE_QUERY_STATUS);
   // A service we may not look at is still known to the system.
-  return opened.service || ::GetLastError() == ERROR_ACCESS_DENIED;
+  return opened.service || (opened.manager && ::GetLastError() == ERROR_ACCESS_DENIED);
 }
 
 std::optional<ServiceStatus> QueryServiceState(const std::string &service_name) {
