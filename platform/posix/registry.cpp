@@ -43,15 +43,6 @@ std::string Env(const char *name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
-std::string FileTag(Hive hive) {
-  switch (hive) {
-    case Hive::kCurrentUser: return "HKCU";
-    case Hive::kLocalMachine: return "HKLM";
-    case Hive::kUsers: return "HKU";
-  }
-  return "HKCU";
-}
-
 Error SystemError(std::string what) {
   int code = errno;
   return Error{code, what + ": " + std::strerror(code)};
@@ -285,26 +276,8 @@ RegistryDeleteResult DeleteWith(Hive hive, const std::function<Change(HiveData &
 
 }  // namespace
 
-std::string_view HiveName(Hive hive) {
-  switch (hive) {
-    case Hive::kCurrentUser: return "HKEY_CURRENT_USER";
-    case Hive::kLocalMachine: return "HKEY_LOCAL_MACHINE";
-    case Hive::kUsers: return "HKEY_USERS";
-  }
-  return "HKEY_CURRENT_USER";
-}
-
-std::optional<Hive> HiveFromName(std::string_view name) {
-  for (Hive hive : {Hive::kCurrentUser, Hive::kLocalMachine, Hive::kUsers}) {
-    if (regtext::EqualNoCase(name, HiveName(hive)) || regtext::EqualNoCase(name, FileTag(hive))) {
-      return hive;
-    }
-  }
-  return std::nullopt;
-}
-
 std::string HiveLocation(Hive hive) {
-  const std::string file = FileTag(hive) + ".reg";
+  const std::string file = std::string(regtext::HiveShortName(hive)) + ".reg";
   std::string dir = Env("LATTIX_REGISTRY_DIR");
   if (!dir.empty()) return dir + "/" + file;
   if (hive != Hive::kCurrentUser) return "/etc/lattix/" + file;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "lattix_test/scoped_temp_folder.h"
+#include "platform/own_program.h"
 
 namespace lattix::platform {
 namespace {
@@ -64,8 +65,8 @@ TEST(FileVersionTest, FilesWithoutAResourceGiveNothing) {
   EXPECT_FALSE(FileVersionInfo::Read(Fixture("does_not_exist.dll")));
   EXPECT_FALSE(FileVersionInfo::Read(Fixture("version_with_translation.rc")));
   EXPECT_FALSE(FileVersionInfo::Read(fs::path(__FILE__).parent_path().string()));
-  // An ELF file without the section: this test program.
-  EXPECT_FALSE(FileVersionInfo::Read(fs::read_symlink("/proc/self/exe").string()));
+  // A program without a version resource (an ELF file without the section on POSIX): this test.
+  EXPECT_FALSE(FileVersionInfo::Read(OwnProgramPath()));
   EXPECT_FALSE(FileVersionInfo::FromBlock({0x06, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 

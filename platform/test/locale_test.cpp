@@ -20,7 +20,9 @@ TEST(LocaleTest, LanguageIdFromLocaleNames) {
   for (const auto &[name, id] : cases) EXPECT_EQ(LanguageIdFromLocaleName(name), id) << name;
 }
 
-// LC_ALL, then LC_MESSAGES, then LANG; a variable that is set but empty is skipped.
+// LC_ALL, then LC_MESSAGES, then LANG; a variable that is set but empty is skipped. Windows
+// has the user's setting instead.
+#ifndef _WIN32
 TEST(LocaleTest, VariablesInPosixOrder) {
   using Value = std::optional<std::string>;
   struct Case {
@@ -42,6 +44,7 @@ TEST(LocaleTest, VariablesInPosixOrder) {
         << c.lc_all.value_or("-") << " " << c.lc_messages.value_or("-") << " " << c.lang.value_or("-");
   }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace lattix::platform

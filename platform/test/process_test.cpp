@@ -3,41 +3,76 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+
+#include "platform/own_program.h"
+#include "probe/probe_arguments.h"
 
 namespace lattix::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ChildProcess, ReportsTheExitCodeAsPosixGivesIt) {
+// The probe program is built beside this test.
+std::string Probe() {
+  std::filesystem::path self(OwnProgramPath());
+#ifdef _WIN32
+  return (self.parent_path() / "process_probe.exe").string();
+#else
+  return (self.parent_path() / "process_probe").string();
+#endif
+}
+
+TEST(ChildProcess, ReportsTheExitCodeAsTheSystemGivesIt) {
   struct Case {
-    const char *script;
-    int code;
+    int exit_with;
+    int posix;
+    int windows;
   };
-  for (const Case &c : {Case{"exit 0", 0}, Case{"exit 3", 3}, Case{"exit 255", 255},
-                        Case{"kill -9 $$", 128 + 9}}) {
-    // sh is the program under test here; Spawn itself runs no shell.
-    ChildProcess child = ChildProcess::Spawn({"sh", "-c", c.script});
-    ASSERT_TRUE(child.IsValid()) << c.script;
-    ASSERT_TRUE(child.WaitFor(10s)) << c.script;
+  // 259 is Windows' "still active": a process that ends with it must still read as ended.
+  for (const Case &c : {Case{0, 0, 0}, Case{3, 3, 3}, Case{255, 255, 255}, Case{259, 3, 259}}) {
+    ChildProcess child = ChildProcess::Spawn({Probe(), "exit", std::to_string(c.exit_with)});
+    ASSERT_TRUE(child.IsValid()) << c.exit_with;
+    ASSERT_TRUE(child.WaitFor(10s)) << c.exit_with;
     EXPECT_FALSE(child.IsRunning());
-    EXPECT_EQ(child.ExitCode(), c.code) << c.script;
+#ifdef _WIN32
+    EXPECT_EQ(child.ExitCode(), c.windows) << c.exit_with;
+#else
+    EXPECT_EQ(child.ExitCode(), c.posix) << c.exit_with;
+#endif
   }
+#ifndef _WIN32
+  // sh is the program under test here; Spawn itself runs no shell.
+  ChildProcess killed = ChildProcess::Spawn({"sh", "-c", "kill -9 $$"});
+  ASSERT_TRUE(killed.WaitFor(10s));
+  EXPECT_EQ(killed.ExitCode(), 128 + 9);
+#endif
 }
 
 TEST(ChildProcess, PassesArgumentsUnchangedWithoutAShell) {
-  // A shell would expand these; the program must receive them as they are.
-  ChildProcess child =
-      ChildProcess::Spawn({"sh", "-c", "test \"$1\" = '$HOME;*' && test \"$2\" = 'a b'", "sh",
-                           "$HOME;*", "a b"});
+  std::vector<std::string> argv = {Probe(), "args"};
+  for (std::string_view argument : testing::kProbeArguments) argv.emplace_back(argument);
+  ChildProcess child = ChildProcess::Spawn(argv);
   ASSERT_TRUE(child.IsValid());
   ASSERT_TRUE(child.WaitFor(10s));
-  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_EQ(child.ExitCode(), 0) << "the probe printed what it got on its standard error";
+}
+
+TEST(ChildProcess, ABareNameIsLookedUpInPath) {
+#ifdef _WIN32
+  ChildProcess child = ChildProcess::Spawn({"cmd", "/c", "exit 7"});
+#else
+  ChildProcess child = ChildProcess::Spawn({"sh", "-c", "exit 7"});
+#endif
+  ASSERT_TRUE(child.IsValid());
+  ASSERT_TRUE(child.WaitFor(10s));
+  EXPECT_EQ(child.ExitCode(), 7);
 }
 
 TEST(ChildProcess, WaitHasATimeLimitAndTerminateEndsTheProcess) {
-  ChildProcess child = ChildProcess::Spawn({"sleep", "30"});
+  ChildProcess child = ChildProcess::Spawn({Probe(), "sleep", "30000"});
   ASSERT_TRUE(child.IsValid());
+  EXPECT_NE(child.Id(), 0);
   EXPECT_TRUE(child.IsRunning());
   EXPECT_FALSE(child.ExitCode());
   const auto started = std::chrono::steady_clock::now();
@@ -46,7 +81,7 @@ TEST(ChildProcess, WaitHasATimeLimitAndTerminateEndsTheProcess) {
   child.Terminate();
   ASSERT_TRUE(child.WaitFor(10s));
   EXPECT_EQ(child.ExitCode(), 128 + 9);
-  child.Terminate();  // already ended: nothing to signal
+  child.Terminate();  // already ended: nothing to end
 }
 
 TEST(ChildProcess, AProgramThatCannotBeFoundIsNotStarted) {

@@ -1,5 +1,6 @@
 // Root writing a user's store (an elevated uninstaller) must leave the user's files the user's,
-// or the user could not write them again.
+// or the user could not write them again. Hive files and their owners are the POSIX form.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,3 +67,4 @@ TEST_F(RegistryOwnerTest, ReplacedHiveKeepsItsOwnOwnerAndMode) {
 
 }  // namespace
 }  // namespace lattix::platform
+#endif  // _WIN32

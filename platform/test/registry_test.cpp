@@ -10,6 +10,7 @@
 
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
+#include "scoped_test_hives.h"
 
 namespace lattix::platform {
 namespace {
@@ -23,6 +24,16 @@ class RegistryTest : public ::testing::Test {
  protected:
 
   fs::path HiveFile(const char *tag) const { return dir_ / (std::string(tag) + ".reg"); }
+  // Everything in the hive: its file on POSIX, its export on Windows.
+  std::string Snapshot(Hive hive) const {
+#ifdef _WIN32
+    return RegistryExport(hive, "").value_or("");
+#else
+    return ReadFile(HiveFile(hive == Hive::kCurrentUser    ? "HKCU"
+                             : hive == Hive::kLocalMachine ? "HKLM"
+                                                           : "HKU"));
+#endif
+  }
   void WriteFile(const fs::path &path, std::string_view text) const {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -33,9 +44,8 @@ class RegistryTest : public ::testing::Test {
     return text.str();
   }
 
-  testing::ScopedTempFolder folder_{"lattix-registry"};
-  const fs::path &dir_ = folder_.path();
-  testing::ScopedEnvironment store_{"LATTIX_REGISTRY_DIR", dir_.string()};
+  testing::ScopedTestHives hives_;
+  const fs::path &dir_ = hives_.folder();
 };
 
 TEST_F(RegistryTest, ValuesRoundTripWithCaseInsensitivePathsAndNames) {
@@ -60,6 +70,7 @@ TEST_F(RegistryTest, ValuesRoundTripWithCaseInsensitivePathsAndNames) {
   EXPECT_EQ(values[1].name, "Lattix");
   EXPECT_EQ(values[1].text, "/opt/q");
 
+#ifndef _WIN32
   EXPECT_EQ(ReadFile(HiveFile("HKCU")),
             "Windows Registry Editor Version 5.00\n\n"
             "[HKEY_CURRENT_USER\\Software]\n\n"
@@ -69,6 +80,7 @@ TEST_F(RegistryTest, ValuesRoundTripWithCaseInsensitivePathsAndNames) {
             "@=\"C:\\\\a \\\"b\\\"|x\"\n"
             "\"Lattix\"=\"/opt/q\"\n"
             "\"Count\"=dword:deadbeef\n\n");
+#endif
 }
 
 TEST_F(RegistryTest, MissingHiveIsEmptyAndNoOpsCreateNothing) {
@@ -78,9 +90,14 @@ TEST_F(RegistryTest, MissingHiveIsEmptyAndNoOpsCreateNothing) {
   EXPECT_EQ(RegistryDeleteValue(Hive::kLocalMachine, kProduct, "x"),
             RegistryDeleteResult::kNotFound);
   EXPECT_EQ(RegistryDeleteTree(Hive::kLocalMachine, kProduct), RegistryDeleteResult::kNotFound);
+  EXPECT_TRUE(RegistryEnumSubkeys(Hive::kLocalMachine, "").empty());
+#ifndef _WIN32
   EXPECT_FALSE(fs::exists(HiveFile("HKLM")));
+#endif
 }
 
+// Hive files are the POSIX form of the store.
+#ifndef _WIN32
 TEST_F(RegistryTest, MalformedOrUnreadableHiveReadsEmptyAndIsNeverOverwritten) {
   const std::string section = "[HKEY_CURRENT_USER\\Software\\Norvane\\Lattix\\mirelle]\n";
   const std::string header = "Windows Registry Editor Version 5.00\n";
@@ -133,6 +150,7 @@ TEST_F(RegistryTest, HandWrittenHiveWithCommentsCrLfAndImpliedParents) {
   EXPECT_EQ(RegistryReadDword(Hive::kLocalMachine, "Software\\Norvane\\Lattix\\lattix\\sub", "n"),
             42u);
 }
+#endif  // _WIN32
 
 TEST_F(RegistryTest, DeletionsTouchOnlyTheirKeyOrValue) {
   const std::string base = "Software\\Norvane\\Lattix";
@@ -163,13 +181,16 @@ TEST_F(RegistryTest, InvalidKeysAndTextsAreRefusedWithoutWriting) {
   }
   EXPECT_FALSE(RegistryWriteString(Hive::kCurrentUser, kProduct, "v", "two\nlines"));
   EXPECT_FALSE(RegistryWriteString(Hive::kCurrentUser, kProduct, "a\rb", "t"));
+  EXPECT_TRUE(RegistryEnumSubkeys(Hive::kCurrentUser, "").empty());
+#ifndef _WIN32
   EXPECT_FALSE(fs::exists(HiveFile("HKCU")));
+#endif
 }
 
 TEST_F(RegistryTest, ImportAppliesEverythingOrNothing) {
   ASSERT_TRUE(RegistryWriteString(Hive::kCurrentUser, kProduct, "old", "1"));
   ASSERT_TRUE(RegistryWriteString(Hive::kCurrentUser, "Software\\Gone\\Sub", "v", "1"));
-  const std::string before = ReadFile(HiveFile("HKCU"));
+  const std::string before = Snapshot(Hive::kCurrentUser);
 
   Error error;
   EXPECT_FALSE(RegistryImport("Windows Registry Editor Version 5.00\n"
@@ -177,7 +198,9 @@ TEST_F(RegistryTest, ImportAppliesEverythingOrNothing) {
                               "[HKEY_LOCAL_MACHINE\\Software\\New]\n\"b\"=oops\n",
                               &error));
   EXPECT_NE(error.what.find("line 5"), std::string::npos) << error.what;
-  EXPECT_EQ(ReadFile(HiveFile("HKCU")), before);
+  EXPECT_EQ(Snapshot(Hive::kCurrentUser), before);
+  EXPECT_TRUE(RegistryEnumSubkeys(Hive::kLocalMachine, "").empty());
+#ifndef _WIN32
   EXPECT_FALSE(fs::exists(HiveFile("HKLM")));
 
   // A hive that cannot be understood stops the import before any hive is written.
@@ -188,6 +211,7 @@ TEST_F(RegistryTest, ImportAppliesEverythingOrNothing) {
                               &error));
   EXPECT_NE(error.what.find("malformed"), std::string::npos) << error.what;
   EXPECT_EQ(ReadFile(HiveFile("HKCU")), before);
+#endif
 
   ASSERT_TRUE(RegistryImport("Windows Registry Editor Version 5.00\n"
                              "[HKEY_CURRENT_USER\\Software\\Norvane\\Lattix\\mirelle]\n"
@@ -209,11 +233,12 @@ TEST_F(RegistryTest, ExportImportRoundTrip) {
   std::optional<std::string> exported = RegistryExport(Hive::kCurrentUser, kProduct);
   ASSERT_TRUE(exported);
   EXPECT_EQ(exported->find("Other"), std::string::npos);
-  const std::string whole = ReadFile(HiveFile("HKCU"));
+  const std::string whole = Snapshot(Hive::kCurrentUser);
 
   ASSERT_EQ(RegistryDeleteTree(Hive::kCurrentUser, kProduct), RegistryDeleteResult::kDeleted);
+  ASSERT_NE(Snapshot(Hive::kCurrentUser), whole);
   ASSERT_TRUE(RegistryImport(*exported));
-  EXPECT_EQ(ReadFile(HiveFile("HKCU")), whole);
+  EXPECT_EQ(Snapshot(Hive::kCurrentUser), whole);
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles) {
@@ -241,11 +266,28 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles) {
   reader.join();
   EXPECT_EQ(torn_reads, 0);
   EXPECT_EQ(RegistryEnumValues(Hive::kCurrentUser, kProduct).size(), 1u + kWriters * kWrites);
+#ifndef _WIN32
   // No temporary files are left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+#endif
 }
 
 TEST_F(RegistryTest, HiveLocations) {
+#ifdef _WIN32
+  // Each hive is a key under HKCU named after the folder; the real hive only without the folder.
+  std::string folder_key = dir_.string();
+  for (char &c : folder_key) c = (c == '\\' || c == '/') ? '_' : c;
+  const std::string tests_key = "Software\\Lattix\\Test hives\\" + folder_key;
+  EXPECT_EQ(HiveLocation(Hive::kLocalMachine), "HKEY_CURRENT_USER\\" + tests_key + "\\HKEY_LOCAL_MACHINE");
+  ASSERT_TRUE(RegistryWriteString(Hive::kLocalMachine, kProduct, "", "x"));
+  {
+    testing::ScopedEnvironment no_store("LATTIX_REGISTRY_DIR", std::nullopt);
+    EXPECT_EQ(HiveLocation(Hive::kLocalMachine), "HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(RegistryReadString(Hive::kCurrentUser, tests_key + "\\HKEY_LOCAL_MACHINE\\" + std::string(kProduct), ""),
+              "x");
+    EXPECT_FALSE(RegistryKeyExists(Hive::kLocalMachine, kProduct));
+  }
+#else
   EXPECT_EQ(HiveLocation(Hive::kLocalMachine), (dir_ / "HKLM.reg").string());
   {
     testing::ScopedEnvironment no_store("LATTIX_REGISTRY_DIR", std::nullopt);
@@ -254,6 +296,7 @@ TEST_F(RegistryTest, HiveLocations) {
     EXPECT_EQ(HiveLocation(Hive::kLocalMachine), "/etc/lattix/HKLM.reg");
     EXPECT_EQ(HiveLocation(Hive::kUsers), "/etc/lattix/HKU.reg");
   }
+#endif
   EXPECT_EQ(HiveFromName("hkcu"), Hive::kCurrentUser);
   EXPECT_EQ(HiveFromName("HKEY_USERS"), Hive::kUsers);
   EXPECT_EQ(HiveFromName("HKEY_CLASSES_ROOT"), std::nullopt);

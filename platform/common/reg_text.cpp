@@ -363,6 +363,15 @@ void HiveData::SortKeys() {
   });
 }
 
+std::string_view HiveShortName(Hive hive) {
+  switch (hive) {
+    case Hive::kCurrentUser: return "HKCU";
+    case Hive::kLocalMachine: return "HKLM";
+    case Hive::kUsers: return "HKU";
+  }
+  return "HKCU";
+}
+
 std::optional<HiveData> LoadHive(Hive hive, std::string_view text, std::string *error) {
   ParseResult parsed = Parse(text);
   std::string why = parsed.error;
@@ -384,3 +393,25 @@ std::optional<HiveData> LoadHive(Hive hive, std::string_view text, std::string *
 }
 
 }  // namespace lattix::platform::regtext
+
+namespace lattix::platform {
+
+std::string_view HiveName(Hive hive) {
+  switch (hive) {
+    case Hive::kCurrentUser: return "HKEY_CURRENT_USER";
+    case Hive::kLocalMachine: return "HKEY_LOCAL_MACHINE";
+    case Hive::kUsers: return "HKEY_USERS";
+  }
+  return "HKEY_CURRENT_USER";
+}
+
+std::optional<Hive> HiveFromName(std::string_view name) {
+  for (Hive hive : {Hive::kCurrentUser, Hive::kLocalMachine, Hive::kUsers}) {
+    if (regtext::EqualNoCase(name, HiveName(hive)) || regtext::EqualNoCase(name, regtext::HiveShortName(hive))) {
+      return hive;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace lattix::platform

@@ -16,6 +16,9 @@ inline constexpr std::string_view kHeaderLine = "Windows Registry Editor Version
 
 bool EqualNoCase(std::string_view a, std::string_view b);
 
+// "HKCU", "HKLM", "HKU".
+std::string_view HiveShortName(Hive hive);
+
 // A key path is valid when it is empty (the root) or its parts between "\" are all non-empty
 // and hold no line break or NUL.
 bool IsValidKeyPath(std::string_view path);

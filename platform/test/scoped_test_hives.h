@@ -1,0 +1,41 @@
+// Points the registry at hives of a test's own (LATTIX_REGISTRY_DIR) for the object's life.
+// POSIX keeps them as files in a temporary folder; Windows as keys under HKCU named after that
+// folder, which go with it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
+#include "platform/registry.h"
+
+namespace lattix::testing {
+
+class ScopedTestHives {
+ public:
+  ScopedTestHives() = default;
+  ~ScopedTestHives() {
+#ifdef _WIN32
+    using platform::Hive;
+    const std::string location = platform::HiveLocation(Hive::kCurrentUser);
+    const std::string prefix = std::string(platform::HiveName(Hive::kCurrentUser)) + "\\";
+    const std::string tests_key = location.substr(prefix.size(), location.rfind('\\') - prefix.size());
+    ScopedEnvironment real_registry("LATTIX_REGISTRY_DIR", std::nullopt);
+    EXPECT_NE(platform::RegistryDeleteTree(Hive::kCurrentUser, tests_key),
+              platform::RegistryDeleteResult::kFailed);
+#endif
+  }
+  ScopedTestHives(const ScopedTestHives &) = delete;
+  ScopedTestHives &operator=(const ScopedTestHives &) = delete;
+
+  const std::filesystem::path &folder() const { return folder_.path(); }
+
+ private:
+  ScopedTempFolder folder_{"lattix-registry"};
+  ScopedEnvironment store_{"LATTIX_REGISTRY_DIR", folder_.path().string()};
+};
+
+}  // namespace lattix::testing
