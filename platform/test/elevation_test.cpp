@@ -1,20 +1,28 @@
 #include "platform/elevation.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lattix_test/scoped_environment.h"
 #include "platform/environment.h"
+#include "platform/own_program.h"
+#include "probe/probe_arguments.h"
 
 namespace lattix::platform {
 namespace {
 
 using Strings = std::vector<std::string>;
+
+#ifndef _WIN32
+// The pkexec command line is the POSIX form of an elevated start.
 
 TEST(ElevatedCommand, CarriesOnlyTheUsersDisplayLocaleFoldersAndLattixSettings) {
   const Strings carried = {
@@ -93,6 +101,30 @@ TEST(UseInvokingUsersHome, TakesTheHomeOfTheUserWhoRanSudoInPlaceOfRoots) {
         << c.sudo_uid.value_or("-") << " " << c.home.value_or("-");
   }
 }
+
+#else
+// Windows elevates through the shell; where the consent prompt does not come up (an account that
+// is administrator already, or Wine), the program runs at once and its exit code comes back.
+std::string Probe() {
+  return (std::filesystem::path(OwnProgramPath()).parent_path() / "process_probe.exe").string();
+}
+
+TEST(RunElevated, WaitsForTheProgramAndPassesItsArgumentsAndExitCode) {
+  EXPECT_EQ(RunElevated(Probe(), {"exit", "7"}), 7);
+  Strings arguments = {"args"};
+  arguments.insert(arguments.end(), lattix::testing::kProbeArguments.begin(),
+                   lattix::testing::kProbeArguments.end());
+  EXPECT_EQ(RunElevated(Probe(), arguments), 0) << "the probe got other arguments";
+}
+
+TEST(RunElevated, AProgramThatIsNotThereIsNotStarted) {
+  const std::string missing =
+      (std::filesystem::path(Probe()).parent_path() / "no such program.exe").string();
+  EXPECT_FALSE(RunElevated(missing, {}));
+  EXPECT_FALSE(StartElevated(missing, ElevationVerb::kRunAs));
+  EXPECT_FALSE(StartElevated(missing, ElevationVerb::kOpen));
+}
+#endif
 
 }  // namespace
 }  // namespace lattix::platform

@@ -1,7 +1,9 @@
 #include "platform/file_writer.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 // The widest umask there is, so that only the writer decides the mode.
 class ScopedUmask {
  public:
@@ -31,6 +34,18 @@ unsigned ModeOf(const fs::path &path) {
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   return info.st_mode & 07777;
 }
+#endif
+
+// A regular file (no link) with the mode. Windows keeps the mode as an access list, which this
+// test does not read: there only the kind of file is checked.
+void ExpectMode(const fs::path &path, unsigned mode, const char *when = "") {
+#ifdef _WIN32
+  (void)mode;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path << when;
+#else
+  EXPECT_EQ(ModeOf(path), mode) << path << when;
+#endif
+}
 
 std::string Contents(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,7 +56,9 @@ std::string Contents(const fs::path &path) {
 
 class FileWriterTest : public ::testing::Test {
  protected:
+#ifndef _WIN32
   ScopedUmask umask_{0};
+#endif
   testing::ScopedTempFolder folder_;
   const fs::path key_ = folder_ / "lattix-key.pem";
 };
@@ -50,10 +67,10 @@ TEST_F(FileWriterTest, NewFileHasItsModeFromCreationEvenWithAnOpenUmask) {
   std::optional<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
   ASSERT_TRUE(writer);
   EXPECT_EQ(writer->written_path(), key_.string());
-  EXPECT_EQ(ModeOf(key_), 0600u) << "before anything is written";
+  ExpectMode(key_, 0600, " before anything is written");
   ASSERT_TRUE(writer->Write("secret"));
   ASSERT_TRUE(writer->Commit());
-  EXPECT_EQ(ModeOf(key_), 0600u);
+  ExpectMode(key_, 0600);
   EXPECT_EQ(Contents(key_), "secret");
 }
 
@@ -64,12 +81,12 @@ TEST_F(FileWriterTest, ExistingFileIsReplacedByANewFileWrittenBesideIt) {
   ASSERT_TRUE(writer);
   ASSERT_NE(writer->written_path(), key_.string());
   EXPECT_EQ(fs::path(writer->written_path()).parent_path(), folder_.path());
-  EXPECT_EQ(ModeOf(writer->written_path()), 0600u) << "before anything is written";
+  ExpectMode(writer->written_path(), 0600, " before anything is written");
   ASSERT_TRUE(writer->Write("new"));
   EXPECT_EQ(Contents(key_), "old") << "the old file stays whole until the new one is in place";
   ASSERT_TRUE(writer->Commit());
   EXPECT_EQ(Contents(key_), "new");
-  EXPECT_EQ(ModeOf(key_), 0600u);
+  ExpectMode(key_, 0600);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
 }
 
@@ -83,10 +100,10 @@ TEST_F(FileWriterTest, LinkPlantedAtTheNameIsReplacedAndItsTargetUntouched) {
     fs::create_symlink(points_to, key_);
     ASSERT_TRUE(WriteWholeFile(key_.string(), "secret", 0600));
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(key_)));
-    EXPECT_EQ(ModeOf(key_), 0600u);
+    ExpectMode(key_, 0600);
     EXPECT_EQ(Contents(key_), "secret");
     EXPECT_EQ(Contents(target), "sentinel");
-    EXPECT_EQ(ModeOf(target), 0666u);
+    ExpectMode(target, 0666);
     EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
   }
 }

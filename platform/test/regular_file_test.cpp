@@ -1,8 +1,10 @@
 #include "platform/regular_file.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "lattix_test/scoped_temp_folder.h"
 
@@ -43,16 +48,23 @@ TEST(ReadRegularFile, AFileThatCannotBeOpenedIsNoContent) {
   }
 }
 
-TEST(ReadRegularFile, RefusesFilesWithoutAnEnd) {
+// A device: POSIX's endless zero device, Windows' null device in both its spellings.
+TEST(ReadRegularFile, RefusesDevices) {
+#ifdef _WIN32
+  const std::vector<std::string> devices = {"NUL", "\\\\.\\NUL"};
+#else
   lattix::testing::ScopedTempFolder temp("regular-file");
   fs::create_symlink("/dev/zero", temp / "zero");
-  for (const std::string &path : {std::string("/dev/zero"), (temp / "zero").string()}) {
+  const std::vector<std::string> devices = {"/dev/zero", (temp / "zero").string()};
+#endif
+  for (const std::string &path : devices) {
     FileContent read = ReadRegularFile(path);
     EXPECT_EQ(read.status, FileReadStatus::kNotRegularFile) << path;
     EXPECT_TRUE(read.bytes.empty());
   }
 }
 
+#ifndef _WIN32
 TEST(ReadRegularFile, RefusesAFifoWithoutWaitingForAWriter) {
   lattix::testing::ScopedTempFolder temp("regular-file");
   const std::string fifo = (temp / "fifo").string();
@@ -65,6 +77,7 @@ TEST(ReadRegularFile, RefusesAFifoWithoutWaitingForAWriter) {
   }
   EXPECT_EQ(read.get(), FileReadStatus::kNotRegularFile);
 }
+#endif
 
 TEST(WriteRegularFile, LeavesExactlyTheNewContent) {
   lattix::testing::ScopedTempFolder temp("regular-file");
@@ -75,8 +88,23 @@ TEST(WriteRegularFile, LeavesExactlyTheNewContent) {
   EXPECT_FALSE(WriteRegularFile((temp / "missing/f").string(), "x"));
   EXPECT_FALSE(WriteRegularFile(temp.path().string(), "x"));
   EXPECT_FALSE(WriteRegularFile("", "x"));
+  EXPECT_FALSE(WriteRegularFile(path + std::string("\0x", 2), "x"));
+#ifdef _WIN32
+  // Not UTF-8: a lossy conversion would make a file of another name.
+  EXPECT_FALSE(WriteRegularFile((temp / "bad").string() + "\xff\xfe", "x"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+#endif
 }
 
+TEST(WriteRegularFile, NeverWritesToADevice) {
+#ifdef _WIN32
+  EXPECT_FALSE(WriteRegularFile("NUL", "x"));
+#else
+  EXPECT_FALSE(WriteRegularFile("/dev/null", "x"));
+#endif
+}
+
+#ifndef _WIN32
 TEST(WriteRegularFile, RefusesAFifoWithoutWaitingForAReader) {
   lattix::testing::ScopedTempFolder temp("regular-file");
   const std::string fifo = (temp / "fifo").string();
@@ -89,6 +117,7 @@ TEST(WriteRegularFile, RefusesAFifoWithoutWaitingForAReader) {
   }
   EXPECT_FALSE(write.get());
 }
+#endif
 
 }  // namespace
 }  // namespace lattix::platform

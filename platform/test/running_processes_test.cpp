@@ -1,18 +1,22 @@
 #include "platform/running_processes.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "lattix_test/scoped_temp_folder.h"
 #include "lattix_test/wait_until.h"
+#include "platform/own_program.h"
 #include "platform/process.h"
 
 namespace lattix::platform {
@@ -21,13 +25,42 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A copy of sleep under a name of the test's own, running from a temporary folder.
+#ifdef _WIN32
+// The process probe, built beside this test: "sleep MS" keeps it running.
+const fs::path kSleeperSource = fs::path(OwnProgramPath()).parent_path() / "process_probe.exe";
+const char *const kSleeperName = "Sleeper With Blanks.exe";
+const std::vector<std::string> kSleepArguments = {"sleep", "30000"};
+#else
+const fs::path kSleeperSource = "/bin/sleep";
+const char *const kSleeperName = "Sleeper With Blanks";
+const std::vector<std::string> kSleepArguments = {"30"};
+#endif
+
+// A library every process of the system has loaded, by its full path.
+bool IsSystemLibrary(const std::string &path) {
+#ifdef _WIN32
+  std::string name = fs::path(path).filename().string();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return path.size() > 3 && path[1] == ':' && path[2] == '\\' && name == "kernel32.dll";
+#else
+  return path.front() == '/' && path.find("libc.so") != std::string::npos;
+#endif
+}
+
+bool HasSystemLibrary(const std::vector<std::string> &paths) {
+  return std::any_of(paths.begin(), paths.end(), IsSystemLibrary);
+}
+
+// A copy of a sleeping program under a name of the test's own, running from a temporary folder.
 class SleeperCopy : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = folder_ / "Sleeper With Blanks";
-    fs::copy_file("/bin/sleep", program_);
-    child_ = ChildProcess::Spawn({program_.string(), "30"});
+    program_ = folder_ / kSleeperName;
+    fs::copy_file(kSleeperSource, program_);
+    std::vector<std::string> argv{program_.string()};
+    argv.insert(argv.end(), kSleepArguments.begin(), kSleepArguments.end());
+    child_ = ChildProcess::Spawn(argv);
     ASSERT_TRUE(child_.IsValid());
   }
   void TearDown() override {
@@ -52,46 +85,73 @@ TEST_F(SleeperCopy, IsListedWithItsImageAndModules) {
   ProcessHandle process = ProcessHandle::Open(Id());
   ASSERT_TRUE(process.IsOpen());
   EXPECT_EQ(process.ImagePath(), program_.string());
-  // A child just started may not have its libraries mapped yet: look again for a while.
-  auto has_libc = [](const std::vector<std::string> &paths) {
-    return std::any_of(paths.begin(), paths.end(), [](const std::string &path) {
-      return path.front() == '/' && path.find("libc.so") != std::string::npos;
-    });
-  };
+  // A child just started may not have its libraries loaded yet: look again for a while.
   std::optional<std::vector<std::string>> modules;
   lattix::testing::WaitUntil(
       [&] {
         modules = process.ModulePaths();
-        return !modules || has_libc(*modules);
+        return modules && HasSystemLibrary(*modules);
       },
       5s, 20ms);
   ASSERT_TRUE(modules);
   EXPECT_EQ(modules->front(), program_.string());
-  // Every mapped executable file once, each a full path (the C library at least).
+  // Every loaded executable file once, each a full path (the system's own library at least).
   EXPECT_EQ(std::count(modules->begin(), modules->end(), program_.string()), 1);
-  EXPECT_TRUE(has_libc(*modules));
+  EXPECT_TRUE(HasSystemLibrary(*modules));
 }
 
+// POSIX lets a running program's file go; Windows only lets it be renamed away. Either way the
+// process is named by the path it was started from.
 TEST_F(SleeperCopy, AProgramWhoseFileIsGoneKeepsItsPath) {
+#ifdef _WIN32
+  fs::rename(program_, folder_ / "moved away.exe");
+#else
   ASSERT_TRUE(fs::remove(program_));
+#endif
   ProcessHandle process = ProcessHandle::Open(Id());
   EXPECT_EQ(process.ImagePath(), program_.string());
-  auto modules = process.ModulePaths();
+  std::optional<std::vector<std::string>> modules;
+  lattix::testing::WaitUntil([&] { return (modules = process.ModulePaths()).has_value(); }, 5s,
+                             20ms);
   ASSERT_TRUE(modules);
   EXPECT_EQ(modules->front(), program_.string());
 }
 
 TEST_F(SleeperCopy, TerminateEndsItAndAnEndedProcessCannotBeOpened) {
   ProcessHandle process = ProcessHandle::Open(Id());
-  ASSERT_TRUE(process.Terminate(0));
+  ASSERT_TRUE(process.Terminate(77));
   ASSERT_TRUE(child_.WaitFor(10s));
-  EXPECT_EQ(child_.ExitCode(), 128 + 9);
+#ifdef _WIN32
+  EXPECT_EQ(child_.ExitCode(), 77);
+#else
+  EXPECT_EQ(child_.ExitCode(), 128 + 9) << "POSIX cannot choose the exit code";
+#endif
   // The handle outlived its process: nothing more is read or ended through it.
   EXPECT_EQ(process.ImagePath(), "");
   EXPECT_FALSE(process.ModulePaths());
+  // On Windows the test still holds the ended child's handle, which keeps the process object.
   EXPECT_FALSE(ProcessHandle::Open(Id()).IsOpen());
 }
 
+TEST(ProcessHandle, MovingHandsOverThePinnedProcess) {
+  ChildProcess child = ChildProcess::Spawn(
+#ifdef _WIN32
+      {kSleeperSource.string(), "sleep", "30000"});
+#else
+      {kSleeperSource.string(), "30"});
+#endif
+  ASSERT_TRUE(child.IsValid());
+  ProcessHandle first = ProcessHandle::Open(static_cast<ProcessId>(child.Id()));
+  ProcessHandle second = std::move(first);
+  EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move): moved-from is closed
+  EXPECT_FALSE(first.Terminate(0));
+  EXPECT_TRUE(second.IsOpen());
+  EXPECT_FALSE(second.ImagePath().empty());
+  EXPECT_TRUE(second.Terminate(0));
+  EXPECT_TRUE(child.WaitFor(10s));
+}
+
+#ifndef _WIN32
 // A file mapped as data (a font, a database, a locale archive) is no module of the process.
 TEST(ProcessHandle, ModulesAreTheMappedExecutableFilesOnly) {
   lattix::testing::ScopedTempFolder folder("running-processes");
@@ -108,10 +168,9 @@ TEST(ProcessHandle, ModulesAreTheMappedExecutableFilesOnly) {
   ASSERT_TRUE(modules);
   EXPECT_EQ(std::count(modules->begin(), modules->end(), data.string()), 0);
   EXPECT_EQ(modules->front(), fs::read_symlink("/proc/self/exe").string());
-  EXPECT_TRUE(std::any_of(modules->begin(), modules->end(), [](const std::string &path) {
-    return path.find("libc.so") != std::string::npos;
-  }));
+  EXPECT_TRUE(HasSystemLibrary(*modules));
 }
+#endif
 
 TEST(ProcessHandle, IdentifierZeroNamesNoProcess) {
   EXPECT_FALSE(ProcessHandle::Open(0).IsOpen());

@@ -13,7 +13,7 @@ using ProcessId = std::uint32_t;
 
 // The identifiers of all running processes, in ascending order; nothing when the list cannot be
 // had at all. The list is never cut short: a process left off it could not be found and ended.
-// POSIX: the numeric entries of /proc.
+// POSIX: the numeric entries of /proc. Windows: a process snapshot of the tool help library.
 std::optional<std::vector<ProcessId>> EnumerateProcesses();
 
 // An opened running process. Owning it pins the identifier to that one process: the queries and
@@ -43,7 +43,8 @@ class ProcessHandle {
   // The full paths of all loaded modules, the main executable first, then every other mapped
   // executable file once, in address order; a file mapped only as data is no module. Nothing
   // when they cannot be read. POSIX: /proc/<pid>/exe and the file mappings of /proc/<pid>/maps
-  // that may execute.
+  // that may execute. Windows: the module list of the loader, which needs the rights to read the
+  // process's memory.
   std::optional<std::vector<std::string>> ModulePaths() const;
 
   // Ends the process at once. POSIX cannot choose the exit code: the process dies of SIGKILL
@@ -51,12 +52,20 @@ class ProcessHandle {
   bool Terminate(std::uint32_t exit_code) const;
 
  private:
+#ifdef _WIN32
+  ProcessHandle(ProcessId id, void *handle) : id_(id), handle_(handle), open_(true) {}
+#else
   ProcessHandle(ProcessId id, int descriptor) : id_(id), descriptor_(descriptor), open_(true) {}
+#endif
   bool StillSameProcess() const;
   void Close();
 
   ProcessId id_ = 0;
+#ifdef _WIN32
+  void *handle_ = nullptr;  // the process HANDLE: while it is open the identifier is not reused
+#else
   int descriptor_ = -1;
+#endif
   bool open_ = false;
 };
 

@@ -1,0 +1,39 @@
+#include "platform/dispatch_object.h"
+
+#include <utility>
+
+// UnknownObject has the vtable layout and __stdcall methods of IUnknown, so a COM object the host
+// hands us is called through it directly; no COM library call is needed for AddRef and Release.
+
+namespace lattix::platform {
+
+DispatchRef::~DispatchRef() {
+  if (object_ != nullptr) object_->Release();
+}
+
+DispatchRef::DispatchRef(DispatchRef &&other) noexcept
+    : object_(std::exchange(other.object_, nullptr)) {}
+
+DispatchRef &DispatchRef::operator=(DispatchRef &&other) noexcept {
+  if (this != &other) {
+    if (object_ != nullptr) object_->Release();
+    object_ = std::exchange(other.object_, nullptr);
+  }
+  return *this;
+}
+
+DispatchRef DispatchRef::FromHostTag(std::uintptr_t host_tag) {
+  auto *object = reinterpret_cast<UnknownObject *>(host_tag);
+  if (object == nullptr) return {};
+  void *found = nullptr;
+  if (object->QueryInterface(kIidDispatch, &found) != kResultOk || found == nullptr) return {};
+  return DispatchRef(static_cast<UnknownObject *>(found));
+}
+
+DispatchRef DispatchRef::Share() const {
+  if (object_ == nullptr) return {};
+  object_->AddRef();
+  return DispatchRef(object_);
+}
+
+}  // namespace lattix::platform

@@ -1,0 +1,82 @@
+#include "platform/elevation.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <array>
+
+#include "command_line.h"
+#include "owned_handle.h"
+#include "strict_wide.h"
+#include "wide_text.h"
+
+namespace lattix::platform {
+namespace {
+
+// Starts the program through the shell with the verb; the process handle, empty when the shell
+// could not start it (refused, cancelled at the consent prompt, or no such file).
+std::optional<win32::OwnedHandle> ShellStart(const std::string &program_path, const wchar_t *verb,
+                                             const std::wstring &parameters, bool wait_for_start) {
+  const std::optional<std::wstring> program = win32::StrictWiden(program_path);
+  if (!program) return std::nullopt;
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | (wait_for_start ? SEE_MASK_NOASYNC : 0);
+  // The consent prompt comes up in front of the window the user is working in.
+  info.hwnd = ::GetForegroundWindow();
+  info.lpVerb = verb;
+  info.lpFile = program->c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) return std::nullopt;
+  return win32::OwnedHandle(info.hProcess);
+}
+
+}  // namespace
+
+bool IsAdministrator() {
+  std::array<unsigned char, SECURITY_MAX_SID_SIZE> administrators{};
+  DWORD size = static_cast<DWORD>(administrators.size());
+  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators.data(), &size)) {
+    return false;
+  }
+  // Membership of the effective token: a filtered (not elevated) token has the group for deny
+  // only, and that does not count.
+  BOOL member = FALSE;
+  return ::CheckTokenMembership(nullptr, administrators.data(), &member) && member;
+}
+
+// An elevated copy keeps the user's own environment on Windows: nothing is carried over by hand.
+bool IsCarriedSetting(std::string_view /*name*/) { return false; }
+
+std::optional<std::vector<std::string>> ElevatedCommand(
+    const std::string & /*program*/, const std::vector<std::string> & /*arguments*/,
+    const std::vector<std::string> & /*environment*/) {
+  return std::nullopt;
+}
+
+void UseInvokingUsersHome() {}
+
+bool StartElevated(const std::string &program_path, ElevationVerb verb) {
+  // Not waited for: the caller ends right after, and the elevated copy outlives it.
+  return ShellStart(program_path, verb == ElevationVerb::kRunAs ? L"runas" : L"open", {}, false)
+      .has_value();
+}
+
+std::optional<int> RunElevated(const std::string &program_path,
+                               const std::vector<std::string> &arguments) {
+  std::vector<std::wstring> wide_arguments;
+  for (const std::string &argument : arguments) wide_arguments.push_back(win32::Widen(argument));
+  std::optional<win32::OwnedHandle> process =
+      ShellStart(program_path, L"runas", win32::JoinCommandLine(wide_arguments), true);
+  // No handle: the shell handed the start to a program that was already running.
+  if (!process || !*process) return std::nullopt;
+  DWORD exit_code = 0;
+  if (::WaitForSingleObject(process->get(), INFINITE) != WAIT_OBJECT_0 ||
+      !::GetExitCodeProcess(process->get(), &exit_code)) {
+    return std::nullopt;
+  }
+  return static_cast<int>(exit_code);
+}
+
+}  // namespace lattix::platform
