@@ -29,5 +29,11 @@ function(lattix_add_tests name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" TIMEOUT 120)
+  # A cross build lists its tests when CTest runs them (through the emulator), not at build time.
+  set(discovery)
+  if(CMAKE_CROSSCOMPILING)
+    set(discovery DISCOVERY_MODE PRE_TEST)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${discovery}
+                       PROPERTIES LABELS "${T_LABELS}" TIMEOUT 120)
 endfunction()

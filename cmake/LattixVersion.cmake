@@ -3,10 +3,15 @@
 # The deliverable's debug info is split off too (LattixDebugInfo.cmake).
 #
 # ELF builds: lattix-version-stamp (tools/) writes a C source holding the VS_VERSIONINFO block in
-# the section .lattix_version, compiled into the target. A Windows build would compile a
-# VERSIONINFO .rc instead.
+# the section .lattix_version, compiled into the target. Windows builds compile a VERSIONINFO
+# resource (version_info.rc.in) instead.
 function(lattix_stamp_version target)
   get_target_property(type ${target} TYPE)
+  if(WIN32)
+    lattix_windows_version_resource(${target} ${type})
+    lattix_split_debug_info(${target})
+    return()
+  endif()
   set(kind)
   if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
     set(kind --library)
@@ -34,4 +39,22 @@ function(lattix_write_program_reference target)
             -DREFERENCE=$<TARGET_FILE:${target}>.sig
             -P ${CMAKE_SOURCE_DIR}/cmake/WriteProgramReference.cmake
     VERBATIM)
+endfunction()
+
+# The Windows form: a VERSIONINFO resource with the same strings, compiled by windres.
+function(lattix_windows_version_resource target type)
+  set(LATTIX_RC_NAME ${target})
+  set(LATTIX_RC_VERSION ${CMAKE_PROJECT_VERSION})
+  string(REPLACE "." "," LATTIX_RC_VERSION_COMMAS ${CMAKE_PROJECT_VERSION})
+  set(LATTIX_RC_FILE_NAME "$<TARGET_FILE_NAME:${target}>")
+  if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+    set(LATTIX_RC_FILE_TYPE VFT_DLL)
+  else()
+    set(LATTIX_RC_FILE_TYPE VFT_APP)
+  endif()
+  file(READ ${CMAKE_SOURCE_DIR}/cmake/version_info.rc.in template)
+  string(CONFIGURE "${template}" resource @ONLY)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_info.rc)
+  file(GENERATE OUTPUT ${source} CONTENT "${resource}" TARGET ${target})
+  target_sources(${target} PRIVATE ${source})
 endfunction()

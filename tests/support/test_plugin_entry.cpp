@@ -75,7 +75,12 @@ std::string HostProcessId() { return std::to_string(::getpid()); }
 }  // namespace lattix::testing
 
 #ifndef LATTIX_TEST_PLUGIN_NO_INITIALIZE
-extern "C" __attribute__((visibility("default"))) int Initialize(PluginOps *ops) {
+#ifdef _WIN32
+#define LATTIX_TEST_PLUGIN_EXPORT extern "C" __declspec(dllexport)
+#else
+#define LATTIX_TEST_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+LATTIX_TEST_PLUGIN_EXPORT int Initialize(PluginOps *ops) {
   if (ops == nullptr) return -1;
   ops->version = 2;
   ops->size = sizeof(PluginOps);

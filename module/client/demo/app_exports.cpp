@@ -9,7 +9,11 @@
 #include "async_results.h"
 #include "demo_operations.h"
 
+#ifdef _WIN32
+#define AMDEX_EXPORT extern "C"  // the library's .def file lists the exports
+#else
 #define AMDEX_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace lattix::dex::app {
 namespace {

@@ -13,7 +13,11 @@
 #include "app_library_contract.h"
 #include "test_control.h"
 
+#ifdef _WIN32
+#define AMDEX_EXPORT extern "C"  // the library's .def file lists the exports
+#else
 #define AMDEX_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace lattix::dex::app {
 namespace {
