@@ -356,6 +356,13 @@ PipeListener PipeListener::Listen(std::string_view name, PipeOpenStatus *status,
     SetError(error, GetLastError(), "cannot prepare the pipe");
     return {};
   }
+  // FILE_FLAG_FIRST_PIPE_INSTANCE refuses a name that exists, but not every implementation of
+  // the API enforces it: a pipe that answers a wait exists.
+  if (WaitNamedPipeW(state->path.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND) {
+    SetStatus(status, PipeOpenStatus::kBusy);
+    SetError(error, ERROR_PIPE_BUSY, "pipe already served");
+    return {};
+  }
   Error create_error;
   if (!state->CreateInstance(true, &create_error)) {
     // A first instance is refused while the name exists: some server holds it.
