@@ -26,9 +26,13 @@ class OwnedHandle {
 
   HANDLE get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
-  void Reset() {
-    if (handle_ != nullptr) ::CloseHandle(std::exchange(handle_, nullptr));
+  // Closes the handle held and takes the given one (null and INVALID_HANDLE_VALUE: none).
+  void Reset(HANDLE handle = nullptr) {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+    handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
   }
+  // Gives the handle up to the caller, who closes it from then on.
+  HANDLE Release() { return std::exchange(handle_, nullptr); }
 
  private:
   HANDLE handle_ = nullptr;

@@ -1,0 +1,53 @@
+#include "platform/instance_lock.h"
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+#include "pipe_security.h"
+#include "user_sid.h"
+#include "utf16.h"
+
+namespace lattix::platform {
+
+std::optional<InstanceLock> InstanceLock::Acquire(std::string_view lock_name) {
+  if (lock_name.empty() || lock_name.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // Global: one per user across all of that user's sessions. The SID in the name keeps users
+  // apart, and the mutex admits only its user, so nobody else can hold it in our place.
+  const std::optional<UserSid> user = UserSid::OfCurrentProcess();
+  if (!user) return std::nullopt;
+  const std::optional<std::wstring> name = ToUtf16("Global\\" + std::string(lock_name) + "." + user->Text());
+  if (!name || name->size() >= MAX_PATH) return std::nullopt;
+  OwnUserOnlySecurity security;
+  if (!security.Valid()) return std::nullopt;
+  // Not inheritable: module hosts started by the service must not keep the lock alive.
+  HANDLE mutex = CreateMutexW(security.attributes(), TRUE, name->c_str());
+  if (mutex == nullptr) return std::nullopt;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return std::nullopt;
+  }
+  return InstanceLock(reinterpret_cast<std::intptr_t>(mutex));
+}
+
+InstanceLock::~InstanceLock() { Release(); }
+
+InstanceLock::InstanceLock(InstanceLock &&other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+InstanceLock &InstanceLock::operator=(InstanceLock &&other) noexcept {
+  if (this != &other) {
+    Release();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+void InstanceLock::Release() {
+  // The mutex goes with its last handle; ownership held by a thread that ended does not matter.
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
+}
+
+}  // namespace lattix::platform
