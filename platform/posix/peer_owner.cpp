@@ -9,12 +9,11 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <utility>
+
+#include "proc_tcp_table.h"
 
 namespace lattix::platform {
 
@@ -126,38 +125,12 @@ DiagAnswer AskKernel(int channel, std::uint32_t sequence, const TcpPair &pair) {
   }
 }
 
-// An address as /proc/net/tcp writes it: each 32-bit word of the address in the machine's
-// byte order, in hexadecimal; then the port.
-std::string ProcText(const std::array<std::uint8_t, 16> &address, int family, std::uint16_t port) {
-  std::string text;
-  char word_text[9];
-  for (std::size_t offset = 0; offset < (family == AF_INET ? 4U : 16U); offset += 4) {
-    std::uint32_t word;
-    std::memcpy(&word, address.data() + offset, sizeof word);
-    std::snprintf(word_text, sizeof word_text, "%08X", word);
-    text += word_text;
-  }
-  char port_text[6];
-  std::snprintf(port_text, sizeof port_text, "%04X", static_cast<unsigned>(ntohs(port)));
-  return text + ":" + port_text;
-}
-
 std::optional<UserId> AskProcTable(const TcpPair &pair) {
   std::ifstream table(pair.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
-  const std::string peer = ProcText(pair.peer_address, pair.family, pair.peer_port);
-  const std::string local = ProcText(pair.local_address, pair.family, pair.local_port);
-  std::string line;
-  std::getline(table, line);  // the column titles
-  while (std::getline(table, line)) {
-    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
-    std::istringstream fields(line);
-    std::string slot, own, remote, state, queues, timer, retransmits, uid;
-    if (!(fields >> slot >> own >> remote >> state >> queues >> timer >> retransmits >> uid)) continue;
-    if (own != peer || remote != local) continue;
-    if (!KeepsOwner(static_cast<unsigned>(std::strtoul(state.c_str(), nullptr, 16)))) return std::nullopt;
-    return uid;
-  }
-  return std::nullopt;
+  const std::size_t size = pair.family == AF_INET ? 4 : 16;
+  return common::ProcTcpOwnerUid(
+      table, common::ProcTcpEndText(pair.peer_address.data(), size, ntohs(pair.peer_port)),
+      common::ProcTcpEndText(pair.local_address.data(), size, ntohs(pair.local_port)));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "user_sid.h"
+#include "wine_peer_owner.h"
 
 namespace lattix::platform {
 
@@ -116,10 +117,11 @@ std::optional<UserId> PeerOwnerLookup::OwnerOfPeer(std::intptr_t socket) {
   const std::optional<TcpEnd> peer = EndOf(peer_address);
   if (!local || !peer) return std::nullopt;
   const std::optional<DWORD> pid = OwnerPid(local_address.ss_family, *peer, *local);
-  if (!pid) return std::nullopt;
-  const std::optional<UserSid> owner = UserSid::OfProcess(*pid);
-  if (!owner) return std::nullopt;
-  return owner->Text();
+  const std::optional<UserSid> owner = pid ? UserSid::OfProcess(*pid) : std::nullopt;
+  if (owner) return owner->Text();
+  // Under Wine a Linux program's connection has no Windows owner.
+  return win32::WinePeerOwner(peer->address.data(), local->address.data(), peer->address.size(),
+                              ntohs(static_cast<u_short>(peer->port)), ntohs(static_cast<u_short>(local->port)));
 }
 
 }  // namespace lattix::platform
