@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -98,8 +97,12 @@ TEST_F(PipeTest, ConnectTellsMissingFromBusyAndWaitsForABusyPipe) {
 }
 
 TEST_F(PipeTest, NamesThatLeaveTheRuntimeDirAreRefused) {
-  for (const std::string &name : {std::string("../x"), std::string("a/b"), std::string("a\0b", 3),
-                                  std::string("a\\b"), std::string(), std::string(300, 'n')}) {
+  std::vector<std::string> names = {std::string("../x"), std::string("a/b"), std::string("a\0b", 3), std::string(),
+                                    std::string(300, 'n')};
+#ifdef _WIN32
+  names.push_back("a\\b");  // a separator there (on POSIX an ordinary character)
+#endif
+  for (const std::string &name : names) {
     PipeOpenStatus status = PipeOpenStatus::kOk;
     EXPECT_FALSE(PipeListener::Listen(name, &status).IsListening());
     EXPECT_EQ(status, PipeOpenStatus::kFailed);
@@ -206,8 +209,8 @@ TEST_F(PipeTest, LargeAndEmptyWritesKeepTheStreamInStep) {
   small_writer.join();
   // Either order, each frame whole.
   const std::string small_frame = std::string("\x05\0\0\0small", 9);
-  EXPECT_TRUE(received.starts_with(small_frame) || received.ends_with(small_frame));
-  EXPECT_EQ(std::count(received.begin(), received.end(), 'l'), static_cast<std::ptrdiff_t>(large.size()));
+  const std::string large_frame = std::string("\xe0\x93\x04\0", 4) + large;
+  EXPECT_TRUE(received == small_frame + large_frame || received == large_frame + small_frame);
 }
 
 // Shutdown from another thread ends a read blocked there, and the peer reads the end too.
