@@ -1,3 +1,5 @@
+// POSIX form: sockets of the POSIX API (Windows: win32/test/peer_owner_win32_test.cpp).
+#ifndef _WIN32
 #include "platform/peer_owner.h"
 
 #include <arpa/inet.h>
@@ -173,3 +175,4 @@ INSTANTIATE_TEST_SUITE_P(EachSource, PeerOwner, ::testing::Values(Source::kBest,
 
 }  // namespace
 }  // namespace lattix::platform
+#endif  // _WIN32

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 class PipeTest : public ::testing::Test {
  protected:
   void UseRuntimeDir(const fs::path &dir) {
-    ASSERT_TRUE(SetEnvironmentValue("LATTIX_RUNTIME_DIR", dir.c_str()));
+    ASSERT_TRUE(SetEnvironmentValue("LATTIX_RUNTIME_DIR", dir.string().c_str()));
   }
 
   testing::ScopedTempFolder folder_{"lattix-pipe-test"};
@@ -36,6 +37,9 @@ TEST_F(PipeTest, RuntimeDirIsCreatedPrivate) {
   std::optional<std::string> dir = RuntimeDir();
   ASSERT_TRUE(dir);
   EXPECT_EQ(*dir, (base_ / "run").string());
+  EXPECT_TRUE(fs::is_directory(*dir));
+#ifndef _WIN32
+  // POSIX form: the mode bits (Windows keeps its folder private with an access list).
   EXPECT_EQ(fs::status(*dir).permissions() & fs::perms::all, fs::perms::owner_all);
 
   fs::create_directory(base_ / "open");
@@ -43,19 +47,27 @@ TEST_F(PipeTest, RuntimeDirIsCreatedPrivate) {
   UseRuntimeDir(base_ / "open");
   ASSERT_TRUE(RuntimeDir());
   EXPECT_EQ(fs::status(base_ / "open").permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
 }
 
 TEST_F(PipeTest, RuntimeDirRefusesWhatIsNotARealDirectory) {
+  std::ofstream(base_ / "file") << "x";
+  std::vector<std::string> names = {"file"};
+#ifndef _WIN32
   fs::create_directory(base_ / "elsewhere");
   fs::create_directory_symlink(base_ / "elsewhere", base_ / "link");
-  std::ofstream(base_ / "file") << "x";
-  for (const char *name : {"link", "file"}) {
+  names.push_back("link");
+#endif
+  for (const std::string &name : names) {
     UseRuntimeDir(base_ / name);
     Error error;
     EXPECT_FALSE(RuntimeDir(&error)) << name;
+#ifndef _WIN32
+    // POSIX form: the pipes live in the runtime dir (Windows pipes are named by the system).
     PipeOpenStatus status = PipeOpenStatus::kOk;
     EXPECT_FALSE(PipeListener::Listen("p", &status).IsListening()) << name;
     EXPECT_EQ(status, PipeOpenStatus::kFailed);
+#endif
   }
 }
 
@@ -85,16 +97,41 @@ TEST_F(PipeTest, ConnectTellsMissingFromBusyAndWaitsForABusyPipe) {
 }
 
 TEST_F(PipeTest, NamesThatLeaveTheRuntimeDirAreRefused) {
-  for (const std::string &name : {std::string("../x"), std::string("a/b"), std::string("a\0b", 3),
-                                  std::string(), std::string(200, 'n')}) {
+  std::vector<std::string> names = {std::string("../x"), std::string("a/b"), std::string("a\0b", 3), std::string(),
+                                    std::string(300, 'n')};
+#ifdef _WIN32
+  names.push_back("a\\b");  // a separator there (on POSIX an ordinary character)
+#endif
+  for (const std::string &name : names) {
     PipeOpenStatus status = PipeOpenStatus::kOk;
     EXPECT_FALSE(PipeListener::Listen(name, &status).IsListening());
     EXPECT_EQ(status, PipeOpenStatus::kFailed);
     EXPECT_FALSE(PipeConnection::Connect(name, 0ms, &status).IsOpen());
+    EXPECT_EQ(status, PipeOpenStatus::kFailed);
   }
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_empty(base_ / "run"));
+#endif
 }
 
+TEST_F(PipeTest, ANameIsServedByOneListenerAndFreeOnceItHasGone) {
+  {
+    PipeListener first = PipeListener::Listen("p");
+    ASSERT_TRUE(first.IsListening());
+    PipeOpenStatus status = PipeOpenStatus::kOk;
+    EXPECT_FALSE(PipeListener::Listen("p", &status).IsListening());
+    EXPECT_EQ(status, PipeOpenStatus::kBusy);
+  }
+  PipeOpenStatus status = PipeOpenStatus::kOk;
+  EXPECT_FALSE(PipeConnection::Connect("p", 0ms, &status).IsOpen());
+  EXPECT_EQ(status, PipeOpenStatus::kMissing);
+  PipeListener second = PipeListener::Listen("p");
+  EXPECT_TRUE(second.IsListening());
+  EXPECT_TRUE(PipeConnection::Connect("p", 0ms).IsOpen());
+}
+
+#ifndef _WIN32
+// POSIX form: a socket file outlives the process that bound it (Windows pipes go with theirs).
 TEST_F(PipeTest, ListenReplacesAStaleNameButNotALiveOne) {
   {
     PipeListener old = PipeListener::Listen("p");
@@ -108,11 +145,15 @@ TEST_F(PipeTest, ListenReplacesAStaleNameButNotALiveOne) {
   EXPECT_TRUE(fresh.IsListening());
   EXPECT_TRUE(PipeConnection::Connect("p", 0ms).IsOpen());
 }
+#endif
 
 TEST_F(PipeTest, ListenerRemovesItsNameAndInterruptEndsAccept) {
   {
     PipeListener listener = PipeListener::Listen("gone");
+    ASSERT_TRUE(listener.IsListening());
+#ifndef _WIN32
     ASSERT_TRUE(fs::exists(base_ / "run" / "lattix_gone"));
+#endif
     std::thread waker([&] {
       std::this_thread::sleep_for(100ms);
       listener.Interrupt();
@@ -120,7 +161,12 @@ TEST_F(PipeTest, ListenerRemovesItsNameAndInterruptEndsAccept) {
     EXPECT_FALSE(listener.Accept().IsOpen());
     waker.join();
   }
+#ifndef _WIN32
   EXPECT_FALSE(fs::exists(base_ / "run" / "lattix_gone"));
+#endif
+  PipeOpenStatus status = PipeOpenStatus::kOk;
+  EXPECT_FALSE(PipeConnection::Connect("gone", 0ms, &status).IsOpen());
+  EXPECT_EQ(status, PipeOpenStatus::kMissing);
 }
 
 TEST_F(PipeTest, FramesAreLittleEndianAndHalfCloseEndsOnlyOneDirection) {
@@ -143,6 +189,52 @@ TEST_F(PipeTest, FramesAreLittleEndianAndHalfCloseEndsOnlyOneDirection) {
   EXPECT_FALSE(client.WriteFrame("after shutdown"));
 }
 
+// Frames larger than the pipe's buffers arrive whole while other frames are written from a second
+// thread; a write of no bytes is nothing, not the end of the stream.
+TEST_F(PipeTest, LargeAndEmptyWritesKeepTheStreamInStep) {
+  PipeListener listener = PipeListener::Listen("p");
+  PipeConnection client = PipeConnection::Connect("p", 0ms);
+  PipeConnection server = listener.Accept();
+  ASSERT_TRUE(server.IsOpen());
+
+  const std::string large(300000, 'l');
+  std::thread large_writer([&] {
+    EXPECT_TRUE(client.WriteAll(""));
+    EXPECT_TRUE(client.WriteFrame(large));
+  });
+  std::thread small_writer([&] { EXPECT_TRUE(client.WriteFrame("small")); });
+  std::string received(2 * kFrameHeaderSize + large.size() + 5, '\0');
+  EXPECT_EQ(server.ReadFull(received.data(), received.size()), received.size());
+  large_writer.join();
+  small_writer.join();
+  // Either order, each frame whole.
+  const std::string small_frame = std::string("\x05\0\0\0small", 9);
+  const std::string large_frame = std::string("\xe0\x93\x04\0", 4) + large;
+  EXPECT_TRUE(received == small_frame + large_frame || received == large_frame + small_frame);
+}
+
+// Shutdown from another thread ends a read blocked there, and the peer reads the end too.
+TEST_F(PipeTest, ShutdownEndsABlockedReadAndThePeersStream) {
+  PipeListener listener = PipeListener::Listen("p");
+  PipeConnection client = PipeConnection::Connect("p", 0ms);
+  PipeConnection server = listener.Accept();
+  ASSERT_TRUE(server.IsOpen());
+
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    server.Shutdown();
+  });
+  char byte = 0;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.ReadSome(&byte, 1), 0u);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(client.ReadSome(&byte, 1), 0u);
+  EXPECT_FALSE(server.WriteAll("x"));
+}
+
+#ifndef _WIN32
+// Spawns a POSIX program (sleep); the pipes of the Windows form are never inheritable.
 TEST_F(PipeTest, ChildProcessesDoNotHoldOurPipesOpen) {
   PipeListener listener = PipeListener::Listen("p");
   PipeConnection client = PipeConnection::Connect("p", 0ms);
@@ -159,6 +251,7 @@ TEST_F(PipeTest, ChildProcessesDoNotHoldOurPipesOpen) {
   child.Terminate();
   EXPECT_TRUE(child.WaitFor(5s));
 }
+#endif
 
 }  // namespace
 }  // namespace lattix::platform
