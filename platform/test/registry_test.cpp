@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -65,10 +66,13 @@ TEST_F(RegistryTest, ValuesRoundTripWithCaseInsensitivePathsAndNames) {
 
   // Overwriting through another spelling keeps one value under its first name.
   ASSERT_TRUE(RegistryWriteString(Hive::kCurrentUser, kProduct, "LATTIX", "/opt/q"));
+  // (Windows lists values in an order of its own: found by name.)
   std::vector<RegistryValue> values = RegistryEnumValues(Hive::kCurrentUser, kProduct);
   ASSERT_EQ(values.size(), 3u);
-  EXPECT_EQ(values[1].name, "Lattix");
-  EXPECT_EQ(values[1].text, "/opt/q");
+  auto renamed = std::find_if(values.begin(), values.end(),
+                              [](const RegistryValue &value) { return value.text == "/opt/q"; });
+  ASSERT_NE(renamed, values.end());
+  EXPECT_EQ(renamed->name, "Lattix");
 
 #ifndef _WIN32
   EXPECT_EQ(ReadFile(HiveFile("HKCU")),
