@@ -90,6 +90,7 @@ TEST_F(FileWriterTest, ExistingFileIsReplacedByANewFileWrittenBesideIt) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
 }
 
+#ifndef _WIN32  // std::filesystem makes no links with MinGW
 TEST_F(FileWriterTest, LinkPlantedAtTheNameIsReplacedAndItsTargetUntouched) {
   const fs::path target = folder_ / "target";
   const fs::path missing = folder_ / "missing";
@@ -107,6 +108,7 @@ TEST_F(FileWriterTest, LinkPlantedAtTheNameIsReplacedAndItsTargetUntouched) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
   }
 }
+#endif
 
 TEST_F(FileWriterTest, UncommittedWriterLeavesNothingBehind) {
   {

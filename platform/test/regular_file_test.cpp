@@ -28,10 +28,14 @@ TEST(ReadRegularFile, ReadsTheWholeFile) {
   lattix::testing::ScopedTempFolder temp("regular-file");
   const std::string content = std::string("a\0b\xff\n", 5) + std::string(200000, 'x');
   std::ofstream(temp / "f", std::ios::binary) << content;
-  fs::create_symlink(temp / "f", temp / "link");
   std::ofstream(temp / "empty", std::ios::binary).flush();
+  std::vector<std::string> names = {"f"};
+#ifndef _WIN32  // std::filesystem makes no links with MinGW
+  fs::create_symlink(temp / "f", temp / "link");
+  names.push_back("link");
+#endif
 
-  for (const char *name : {"f", "link"}) {
+  for (const std::string &name : names) {
     FileContent read = ReadRegularFile((temp / name).string());
     EXPECT_EQ(read.status, FileReadStatus::kRead) << name;
     EXPECT_EQ(read.bytes, content) << name;

@@ -38,23 +38,38 @@ OwnedHandle CreateExclusive(const std::wstring &path, SECURITY_ATTRIBUTES *secur
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// The last part of the path: the new file lies beside the old, so a rename within the folder
-// puts it in place.
-std::wstring NameInFolder(const std::wstring &path) {
-  const std::size_t cut = path.find_last_of(L"\\/:");
-  return cut == std::wstring::npos ? path : path.substr(cut + 1);
+// The path as the kernel names it. A rename through a handle takes the target in this form: a
+// bare name is taken relative to the current folder by some systems (Wine), to the file's own
+// folder by others.
+std::optional<std::wstring> KernelPath(const std::wstring &path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::nullopt;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  if (full.starts_with(L"\\\\?\\")) return L"\\??\\" + full.substr(4);
+  if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
 }
 
-// Renames the opened file within its folder, replacing what holds the name (a link there is
-// replaced, never its target).
-bool RenameOpenedFile(HANDLE file, const std::wstring &name) {
-  const std::size_t name_bytes = name.size() * sizeof(wchar_t);
+// Renames the opened file, replacing what holds the target name (a link there is replaced, never
+// its target).
+bool RenameOpenedFile(HANDLE file, const std::wstring &target) {
+  const std::optional<std::wstring> name = KernelPath(target);
+  if (!name) return false;
+  const std::size_t name_bytes = name->size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
   auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::memcpy(rename->FileName, name.data(), name_bytes);
+  std::memcpy(rename->FileName, name->data(), name_bytes);
   return ::SetFileInformationByHandle(file, FileRenameInfo, rename,
                                       static_cast<DWORD>(buffer.size())) != FALSE;
 }
@@ -141,8 +156,7 @@ bool FileWriter::Commit(Error *error) {
     return false;
   }
   if (state_->written_path != state_->path &&
-      !RenameOpenedFile(state_->file.get(),
-                        NameInFolder(win32::StrictWiden(state_->path).value_or(L"")))) {
+      !RenameOpenedFile(state_->file.get(), win32::StrictWiden(state_->path).value_or(L""))) {
     Report(error, win32::LastSystemError("cannot replace " + state_->path));
     return false;
   }

@@ -77,7 +77,7 @@ std::optional<std::string> RunDialog(const FileDialogOptions &options, bool save
 
   // Cancelled, or the dialog could not be shown.
   if (!(save ? ::GetSaveFileNameW(&request) : ::GetOpenFileNameW(&request))) return std::nullopt;
-  file.resize(file.find(L'\0'));
+  if (const std::size_t end = file.find(L'\0'); end != std::wstring::npos) file.resize(end);
   return win32::Narrow(file);
 }
 
