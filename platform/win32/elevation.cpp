@@ -7,7 +7,6 @@
 
 #include "command_line.h"
 #include "owned_handle.h"
-#include "strict_wide.h"
 #include "wide_text.h"
 
 namespace lattix::platform {

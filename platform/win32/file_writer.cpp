@@ -11,7 +11,6 @@
 #include "owned_handle.h"
 #include "owner_only_security.h"
 #include "system_error.h"
-#include "strict_wide.h"
 #include "wide_text.h"
 
 namespace lattix::platform {

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "token_user.h"
+#include "user_sid.h"
 
 namespace lattix::platform {
 namespace {
@@ -34,13 +34,13 @@ void RestrictProcessObject() {
   Sid system{};
   Sid administrators{};
   Sid owner_rights{};
-  std::vector<unsigned char> user_record = win32::ProcessTokenUser();
-  if (user_record.empty() || !WellKnownSid(WinLocalSystemSid, &system) ||
+  const std::optional<UserSid> user_sid = UserSid::OfCurrentProcess();
+  if (!user_sid || !WellKnownSid(WinLocalSystemSid, &system) ||
       !WellKnownSid(WinBuiltinAdministratorsSid, &administrators) ||
       !WellKnownSid(WinCreatorOwnerRightsSid, &owner_rights)) {
     return;
   }
-  const PSID user = win32::UserSid(user_record);
+  const PSID user = user_sid->get();
   const std::array<Entry, 4> entries = {{{system.data(), PROCESS_ALL_ACCESS},
                                          {administrators.data(), PROCESS_ALL_ACCESS},
                                          {user, kUserAccess},

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "pipe_security.h"
+#include "owner_only_security.h"
 #include "user_sid.h"
-#include "utf16.h"
+#include "wide_text.h"
 
 namespace lattix::platform {
 
@@ -19,12 +19,12 @@ std::optional<InstanceLock> InstanceLock::Acquire(std::string_view lock_name) {
   // apart, and the mutex admits only its user, so nobody else can hold it in our place.
   const std::optional<UserSid> user = UserSid::OfCurrentProcess();
   if (!user) return std::nullopt;
-  const std::optional<std::wstring> name = ToUtf16("Global\\" + std::string(lock_name) + "." + user->Text());
+  const std::optional<std::wstring> name = win32::StrictWiden("Global\\" + std::string(lock_name) + "." + user->Text());
   if (!name || name->size() >= MAX_PATH) return std::nullopt;
-  OwnUserOnlySecurity security;
-  if (!security.Valid()) return std::nullopt;
+  const auto security = win32::OwnerOnlySecurity::ForCurrentUser(MUTEX_ALL_ACCESS);
+  if (!security) return std::nullopt;
   // Not inheritable: module hosts started by the service must not keep the lock alive.
-  HANDLE mutex = CreateMutexW(security.attributes(), TRUE, name->c_str());
+  HANDLE mutex = CreateMutexW(security->attributes(), TRUE, name->c_str());
   if (mutex == nullptr) return std::nullopt;
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);

@@ -1,14 +1,14 @@
 #include "owner_only_security.h"
 
-#include "token_user.h"
+#include "user_sid.h"
 
 namespace lattix::platform::win32 {
 
 std::unique_ptr<OwnerOnlySecurity> OwnerOnlySecurity::ForCurrentUser(DWORD access) {
   std::unique_ptr<OwnerOnlySecurity> security(new OwnerOnlySecurity());
-  security->token_user_ = ProcessTokenUser();
-  if (security->token_user_.empty()) return nullptr;
-  PSID user = UserSid(security->token_user_);
+  security->user_ = UserSid::OfCurrentProcess();
+  if (!security->user_) return nullptr;
+  const PSID user = security->user_->get();
 
   const DWORD acl_size =
       sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(user);

@@ -5,7 +5,10 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "user_sid.h"
 
 namespace lattix::platform::win32 {
 
@@ -23,7 +26,7 @@ class OwnerOnlySecurity {
  private:
   OwnerOnlySecurity() = default;
 
-  std::vector<unsigned char> token_user_;
+  std::optional<UserSid> user_;  // the access list points into it
   std::vector<unsigned char> acl_;
   SECURITY_DESCRIPTOR descriptor_{};
   SECURITY_ATTRIBUTES attributes_{};

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "owned_handle.h"
-#include "pipe_security.h"
+#include "owner_only_security.h"
 #include "user_sid.h"
-#include "utf16.h"
+#include "wide_text.h"
 
 namespace lattix::platform {
 namespace {
@@ -37,7 +37,7 @@ std::optional<std::wstring> PipePath(std::string_view name, Error *error) {
     SetError(error, ERROR_INVALID_NAME, "invalid pipe name");
     return std::nullopt;
   }
-  std::optional<std::wstring> wide = ToUtf16(name);
+  std::optional<std::wstring> wide = win32::StrictWiden(name);
   if (!wide) {
     SetError(error, ERROR_INVALID_NAME, "pipe name is not UTF-8");
     return std::nullopt;
@@ -266,7 +266,7 @@ struct PipeListener::State {
     instance.Reset(CreateNamedPipeW(path.c_str(), open_mode,
                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                     PIPE_UNLIMITED_INSTANCES, kPipeBufferSize, kPipeBufferSize, 0,
-                                    security.attributes()));
+                                    security->attributes()));
     if (!instance) {
       SetError(error, GetLastError(), "cannot create the pipe");
       return false;
@@ -332,7 +332,7 @@ struct PipeListener::State {
   }
 
   std::wstring path;
-  OwnUserOnlySecurity security;
+  std::unique_ptr<win32::OwnerOnlySecurity> security = win32::OwnerOnlySecurity::ForCurrentUser(FILE_ALL_ACCESS);
   win32::OwnedHandle instance;                         // the instance that listens, if any
   win32::OwnedHandle connect_event = ManualResetEvent();  // kept across instances
   win32::OwnedHandle wake_event = ManualResetEvent();
@@ -352,7 +352,7 @@ PipeListener PipeListener::Listen(std::string_view name, PipeOpenStatus *status,
   std::optional<std::wstring> path = PipePath(name, error);
   if (!path) return {};
   state->path = std::move(*path);
-  if (!state->security.Valid() || !state->connect_event || !state->wake_event) {
+  if (!state->security || !state->connect_event || !state->wake_event) {
     SetError(error, GetLastError(), "cannot prepare the pipe");
     return {};
   }

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "owned_handle.h"
-#include "strict_wide.h"
+#include "wide_text.h"
 
 namespace lattix::platform {
 namespace {

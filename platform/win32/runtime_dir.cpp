@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "pipe_security.h"
+#include "owner_only_security.h"
 #include "user_sid.h"
-#include "utf16.h"
+#include "wide_text.h"
 
 namespace lattix::platform {
 namespace {
@@ -51,11 +51,12 @@ std::optional<std::string> RuntimeDir(Error *error) {
     CreateDirectoryW(dir.c_str(), nullptr);
     dir += L"\\run";
   }
-  std::optional<std::string> text = ToUtf8(dir);
+  std::optional<std::string> text = win32::StrictNarrow(dir);
   if (!text) return Fail(error, ERROR_INVALID_NAME, "runtime dir is not valid text");
   // Created private; a folder found in place is checked instead.
-  OwnUserOnlySecurity security;
-  if (!CreateDirectoryW(dir.c_str(), security.attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  const auto security = win32::OwnerOnlySecurity::ForCurrentUser(FILE_ALL_ACCESS);
+  if (!security) return Fail(error, GetLastError(), "cannot read this process's user");
+  if (!CreateDirectoryW(dir.c_str(), security->attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
     return Fail(error, GetLastError(), "cannot create the runtime dir " + *text);
   }
   // A junction or link planted in a shared folder must not redirect what is kept here.

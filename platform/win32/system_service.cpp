@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "strict_wide.h"
+#include "wide_text.h"
 
 namespace lattix::platform {
 namespace {
