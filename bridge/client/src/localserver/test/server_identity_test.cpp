@@ -92,8 +92,8 @@ TEST(ServerIdentity, BuiltInIsALeafForTheLoopbackWithItsKey) {
 class RegisteredIdentity : public ::testing::Test {
  protected:
   std::string Write(const std::string &name, const std::string &text) {
-    const std::string path = dir_ / name;
-    std::ofstream(path) << text;
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
     return path;
   }
   void Register(const std::string &cert, const std::string &key) {
@@ -119,7 +119,7 @@ TEST_F(RegisteredIdentity, UsedWhenBothLoadElseBuiltIn) {
   const std::string broken = Write("broken.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
   Register(broken, key);
   EXPECT_FALSE(LoadServerIdentity().from_setting);
-  Register(cert, dir_ / "missing.pem");
+  Register(cert, (dir_ / "missing.pem").string());
   EXPECT_FALSE(LoadServerIdentity().from_setting);
 }
 
