@@ -4,6 +4,8 @@ if(NOT WIN32)
   return()
 endif()
 
+set(LATTIX_WINEPREFIX "" CACHE PATH "The Wine prefix the x64 tests run in (scripts/build-windows)")
+
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE
                         _UNICODE)
 # Beast's headers are large enough to overflow the COFF section count.

@@ -3,6 +3,7 @@
 //   pid            {"pid":"<process id of the module host>"}
 //   sleep          {"fname":"sleep"} after 1 s (a request in flight)
 //   callback_now   a callback message (to the tag and name of the last setcallback) first
+//   callback_thread the same callback, sent from a thread of the plug-in's own
 //   anything else  {"fname":"<fname>"}
 // Replies travel in the plug-in envelope {"reply":{"status":"0", "reply":...}}.
 #include <chrono>
@@ -31,6 +32,11 @@ char *Call(const char *, const char *, const char *request) {
   } else if (fname == "callback_now") {
     std::lock_guard lock(g_mutex);
     TestPluginHost()->Callback(g_tag, nullptr, g_callback_name.c_str(), "{\"now\":true}");
+  } else if (fname == "callback_thread") {
+    std::jthread([] {
+      std::lock_guard lock(g_mutex);
+      TestPluginHost()->Callback(g_tag, nullptr, g_callback_name.c_str(), "{\"thread\":true}");
+    });
   }
   return CopyReply(PluginEnvelope(reply));
 }

@@ -23,8 +23,12 @@ extern "C" {
 #endif
 
 /* Symbols shared by the plug-in's files stay inside its library: two test plug-ins loaded into
- * one host must not bind to each other's. */
+ * one host must not bind to each other's. A DLL keeps whatever it does not export anyway. */
+#ifdef _WIN32
+#define LATTIX_TEST_PLUGIN_LOCAL
+#else
 #define LATTIX_TEST_PLUGIN_LOCAL __attribute__((visibility("hidden")))
+#endif
 
 typedef struct TestPlugin {
   char *(*Call)(const char *origin, const char *id, const char *request);
