@@ -1,7 +1,7 @@
 // A file's version resource: the VS_VERSIONINFO block and look-ups in it.
 //
 // POSIX finds the block in the ELF section ".lattix_version" of our own binaries and in the
-// RT_VERSION resource of PE files (.rsrc). Strings of the block are UTF-16 and come back as
+// RT_VERSION resource of PE files (.rsrc); Windows reads PE files the same way. Strings of the block are UTF-16 and come back as
 // UTF-8.
 #pragma once
 
