@@ -11,7 +11,7 @@
 
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
-#include "scoped_test_hives.h"
+#include "lattix_test/scoped_test_hives.h"
 
 namespace lattix::platform {
 namespace {

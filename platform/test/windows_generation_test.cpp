@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
-#include "scoped_test_hives.h"
+#include "lattix_test/scoped_test_hives.h"
 
 namespace lattix::platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "host/module_digest.h"
-#include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
+#include "lattix_test/scoped_test_hives.h"
 #include "platform/registry.h"
 
 namespace lattix {
@@ -16,11 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Hive files in a fresh folder, and one plug-in file with its valid module entry.
+// Hives of the test's own, and one plug-in file with its valid module entry.
 class ModuleConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(dir_ / "registry");
     plugin_ = (dir_ / "AMdexMain.so").string();
     std::ofstream(plugin_, std::ios::binary) << "plug-in bytes";
     digest_ = EncodeDigestText(ComputeModuleDigest("mirelle", "talvora", plugin_));
@@ -28,18 +27,28 @@ class ModuleConfigTest : public ::testing::Test {
   }
 
   // Writes "[HIVE\Software\Norvane\Lattix\mirelle]" sections; {P} is the plug-in path and
-  // {D} its valid digest text.
+  // {D} its valid digest text, both escaped as .reg strings (a Windows path has backslashes).
   void Configure(const std::string &sections) {
     std::string text = "Windows Registry Editor Version 5.00\n" + sections;
-    for (auto [mark, value] : {std::pair<std::string, std::string>{"{P}", plugin_}, {"{D}", digest_}}) {
+    for (auto [mark, value] : {std::pair<std::string, std::string>{"{P}", RegEscaped(plugin_)},
+                               {"{D}", RegEscaped(digest_)}}) {
       for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 3, value);
     }
     platform::Error error;
     ASSERT_TRUE(platform::RegistryImport(text, &error)) << error.what << "\n" << text;
   }
 
+  static std::string RegEscaped(const std::string &text) {
+    std::string escaped;
+    for (const char c : text) {
+      if (c == '\\' || c == '"') escaped += '\\';
+      escaped += c;
+    }
+    return escaped;
+  }
+
   testing::ScopedTempFolder dir_{"lattix-config"};
-  testing::ScopedEnvironment registry_{"LATTIX_REGISTRY_DIR", (dir_ / "registry").string()};
+  testing::ScopedTestHives hives_;
   std::string plugin_;
   std::string digest_;
 };
@@ -91,7 +100,7 @@ TEST_F(ModuleConfigTest, ReadsEntriesAsConfigured) {
   };
   for (const ConfigCase &c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dir_ / "registry");
+    hives_.Clear();
     Configure(c.sections);
     auto expand = [&](std::string text) {
       if (text.rfind("{P}", 0) == 0) text.replace(0, 3, plugin_);

@@ -79,8 +79,11 @@ TEST_F(VersionReportTest, ModulesTranslationsAndProtocolLibrary) {
   };
   // Without a single translation the user's language picks the table.
   EXPECT_EQ(Versions(request), expected("en"));
+#ifndef _WIN32
+  // POSIX takes the user's language from the environment; Windows fixes it at logon.
   testing::ScopedEnvironment korean("LANG", "ko_KR.UTF-8");
   EXPECT_EQ(Versions(request), expected("ko"));
+#endif
 }
 
 TEST_F(VersionReportTest, ProductVersionOfFilesWithoutOne) {

@@ -32,11 +32,11 @@ InstalledPlugin::InstalledPlugin(const std::string &library_file)
     : program_files_(kProgramFilesVariable, folder_.path().string()) {
   const std::filesystem::path dex = InstallFolder();
   std::filesystem::create_directories(dex);
-  std::filesystem::copy_file(AMDEX_MAIN_FILE, dex / "AMdexMain.so");
-  if (!library_file.empty()) std::filesystem::copy_file(library_file, dex / "AMdexApp.so");
+  std::filesystem::copy_file(AMDEX_MAIN_FILE, dex / kPluginFileName);
+  if (!library_file.empty()) std::filesystem::copy_file(library_file, dex / kAppLibraryFileName);
 
   std::string error;
-  library_ = platform::DynamicLibrary::Load((dex / "AMdexMain.so").string(), &error);
+  library_ = platform::DynamicLibrary::Load((dex / kPluginFileName).string(), &error);
   if (!library_.IsLoaded()) ADD_FAILURE() << "cannot load the plug-in: " << error;
   auto initialize = library_.Function<InitializeFn>("Initialize");
   if (initialize == nullptr || initialize(&ops_) != 0) ADD_FAILURE() << "Initialize failed";

@@ -19,6 +19,10 @@
 
 namespace lattix::dex::testing {
 
+// The installed file names, as the product ships them on this system.
+inline const std::string kPluginFileName = std::string("AMdexMain") + platform::kSharedLibrarySuffix;
+inline const std::string kAppLibraryFileName = std::string("AMdexApp") + platform::kSharedLibrarySuffix;
+
 class InstalledPlugin {
  public:
   // library_file: the variant to install as AMdexApp, or empty to install none.

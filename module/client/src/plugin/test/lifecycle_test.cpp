@@ -40,7 +40,7 @@ TEST_F(Lifecycle, InitializeFillsTheTableAndRefusesNull) {
   EXPECT_EQ(LoadedCopies(), 0);
 
   platform::DynamicLibrary again =
-      platform::DynamicLibrary::Load((plugin.InstallFolder() / "AMdexMain.so").string());
+      platform::DynamicLibrary::Load((plugin.InstallFolder() / kPluginFileName).string());
   auto initialize = again.Function<InitializeFn>("Initialize");
   ASSERT_NE(initialize, nullptr);
   EXPECT_EQ(initialize(nullptr), -1);
@@ -49,7 +49,7 @@ TEST_F(Lifecycle, InitializeFillsTheTableAndRefusesNull) {
 TEST_F(Lifecycle, OnlyInitializeIsExported) {
   InstalledPlugin plugin(kScripted);
   platform::DynamicLibrary library =
-      platform::DynamicLibrary::Load((plugin.InstallFolder() / "AMdexMain.so").string());
+      platform::DynamicLibrary::Load((plugin.InstallFolder() / kPluginFileName).string());
   for (const char *name : {"Init", "Finalize", "Call", "SetCallback", "OnAppResult", "Alloc"}) {
     EXPECT_EQ(library.Symbol(name), nullptr) << name;
   }
@@ -122,8 +122,8 @@ TEST_F(Lifecycle, SetAppModeGetsEmptyTextsTheInstallPathsAndTheHostMode) {
     ASSERT_TRUE(start.has_value());
     EXPECT_EQ(start->text1, "");
     EXPECT_EQ(start->text2, "");
-    EXPECT_EQ(start->plugin_path, (plugin.InstallFolder() / "AMdexMain.so").string());
-    EXPECT_EQ(start->library_path, (plugin.InstallFolder() / "AMdexApp.so").string());
+    EXPECT_EQ(start->plugin_path, (plugin.InstallFolder() / kPluginFileName).string());
+    EXPECT_EQ(start->library_path, (plugin.InstallFolder() / kAppLibraryFileName).string());
     EXPECT_EQ(start->mode, c.expected_mode);
     EXPECT_EQ(LoadedCopies(), 1);
   }

@@ -17,7 +17,12 @@ namespace lattix::testing {
 class ScopedTestHives {
  public:
   ScopedTestHives() = default;
-  ~ScopedTestHives() {
+  ~ScopedTestHives() { Clear(); }
+  ScopedTestHives(const ScopedTestHives &) = delete;
+  ScopedTestHives &operator=(const ScopedTestHives &) = delete;
+
+  // Empties every hive of the test's own, as at the start.
+  void Clear() {
 #ifdef _WIN32
     using platform::Hive;
     const std::string location = platform::HiveLocation(Hive::kCurrentUser);
@@ -26,11 +31,12 @@ class ScopedTestHives {
     ScopedEnvironment real_registry("LATTIX_REGISTRY_DIR", std::nullopt);
     EXPECT_NE(platform::RegistryDeleteTree(Hive::kCurrentUser, tests_key),
               platform::RegistryDeleteResult::kFailed);
+#else
+    for (const auto &entry : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
 #endif
   }
-  ScopedTestHives(const ScopedTestHives &) = delete;
-  ScopedTestHives &operator=(const ScopedTestHives &) = delete;
-
   const std::filesystem::path &folder() const { return folder_.path(); }
 
  private:
