@@ -125,12 +125,14 @@ TEST_F(RegCommandTest, MissingThingsAndStoreFailures) {
   EXPECT_EQ(Run({"delete-tree", "HKLM\\Software\\Norvane"}).code, kRegExitOk);
   EXPECT_EQ(Run({"query", "HKLM\\Software"}).out, "HKLM\\Software\n");
 
-  // A hive the store cannot understand is left alone.
+#ifndef _WIN32
+  // A hive file the store cannot understand is left alone (POSIX keeps hives as files).
   std::ofstream(dir_ / "registry" / "HKCU.reg") << "garbage\n";
   Outcome outcome = Run({"add", "HKCU\\Software\\X", "-v", "a", "--string", "b"});
   EXPECT_EQ(outcome.code, kRegExitFailed);
   EXPECT_NE(outcome.err.find("malformed"), std::string::npos) << outcome.err;
   EXPECT_EQ(Hive("HKCU"), "garbage\n");
+#endif
 }
 
 TEST_F(RegCommandTest, ImportAndExport) {
