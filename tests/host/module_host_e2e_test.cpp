@@ -203,6 +203,9 @@ TEST_F(ModuleHostProgram, BrokenStreamsEndTheHostCleanly) {
       ASSERT_TRUE(request_.CloseWrite());
     }
     EXPECT_EQ(ExitCodeWithin(host_, kLimit), 0);
+    // A Windows pipe name lives as long as any of its ends.
+    request_ = PipeConnection();
+    callbacks_ = PipeConnection();
     request_listener_ = PipeListener();
     callback_listener_ = PipeListener();
   }
@@ -212,7 +215,8 @@ TEST_F(ModuleHostProgram, WaitsForABusyPipe) {
   request_listener_ = PipeListener::Listen("talvora.mirelle");
   callback_listener_ = PipeListener::Listen("talvora.mirelle_callback");
   PipeConnection earlier = PipeConnection::Connect("talvora.mirelle", 0ms);
-  ASSERT_TRUE(AcceptWithin(request_listener_, kLimit).IsOpen());  // the pipe is busy now
+  const PipeConnection served = AcceptWithin(request_listener_, kLimit);
+  ASSERT_TRUE(served.IsOpen());  // the pipe is busy while it is served
   host_ = StartService("-c/talvora.mirelle");
   ASSERT_TRUE(host_.IsValid());
   std::this_thread::sleep_for(700ms);
@@ -226,15 +230,22 @@ TEST_F(ModuleHostProgram, WaitsForABusyPipe) {
   EXPECT_EQ(ExitCodeWithin(host_, kLimit), 0);
 }
 
+// Exit code -1 as the system reports it.
+#ifdef _WIN32
+constexpr int kExitMinusOne = -1;
+#else
+constexpr int kExitMinusOne = 255;
+#endif
+
 TEST_F(ModuleHostProgram, KeyWithoutPointEndsWithMinusOneAfterOpeningThePipes) {
   ASSERT_NO_FATAL_FAILURE(StartHost("nopoint"));
-  EXPECT_EQ(ExitCodeWithin(host_, kLimit), 255);
+  EXPECT_EQ(ExitCodeWithin(host_, kLimit), kExitMinusOne);
 }
 
 TEST_F(ModuleHostProgram, MissingPipesEndWithMinusOne) {
   ChildProcess host = StartService("-c/talvora.mirelle");
   ASSERT_TRUE(host.IsValid());
-  EXPECT_EQ(ExitCodeWithin(host, kLimit), 255);
+  EXPECT_EQ(ExitCodeWithin(host, kLimit), kExitMinusOne);
 }
 
 class EndModuleClient : public ::testing::Test {
