@@ -1,9 +1,10 @@
 #include "platform/dispatch_object.h"
 
-#include <utility>
+// UnknownObject has the vtable layout and calling convention of IUnknown on every system, so a
+// COM object the host hands us is called through it directly; no COM library call is needed for
+// AddRef and Release.
 
-// UnknownObject has the vtable layout and __stdcall methods of IUnknown, so a COM object the host
-// hands us is called through it directly; no COM library call is needed for AddRef and Release.
+#include <utility>
 
 namespace lattix::platform {
 
