@@ -6,7 +6,6 @@
 #include "app_library_contract.h"
 #include "app_request.h"
 #include "app_text.h"
-#include "async_results.h"
 #include "demo_operations.h"
 
 #ifdef _WIN32
@@ -18,8 +17,8 @@
 namespace lattix::dex::app {
 namespace {
 
-// Stopped and joined when the library unloads.
-AsyncResults g_later;
+// Goes with the library's unload, dropping the results still pending.
+platform::DelayedCalls g_later(kMaxPendingResults);
 
 bool IsFile(const char *path) {
   std::error_code error;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app_text.h"
-#include "async_results.h"
 
 namespace lattix::dex::app {
 namespace {
@@ -40,7 +39,7 @@ Outcome RandomBytes(const AppRequest &request) {
   return {kDone, R"({"random":")" + HexOf(bytes.data(), bytes.size()) + R"("})"};
 }
 
-Outcome Async(const AppRequest &request, AppResultFn on_result, AsyncResults &later) {
+Outcome Async(const AppRequest &request, AppResultFn on_result, platform::DelayedCalls &later) {
   static std::atomic<std::uint64_t> next_op{1};
   std::optional<std::string_view> text = StringValue(request.Arg(0));
   const json_value &delay_arg = request.Arg(1);
@@ -53,8 +52,10 @@ Outcome Async(const AppRequest &request, AppResultFn on_result, AsyncResults &la
   const std::uint64_t op = next_op++;
   std::string result =
       R"({"fname":"async","op":)" + std::to_string(op) + R"(,"text":)" + JsonQuoted(*text) + "}";
-  if (!later.Schedule(on_result, request.tab_id(), std::move(result),
-                      std::chrono::milliseconds(*delay_ms))) {
+  auto deliver = [on_result, tab_id = request.tab_id(), result = std::move(result)] {
+    on_result(tab_id.c_str(), result.c_str());
+  };
+  if (!later.Post(std::chrono::milliseconds(*delay_ms), std::move(deliver))) {
     return {kTooManyPending, std::nullopt};
   }
   return {kDone, R"({"started":)" + std::to_string(op) + "}"};
@@ -62,7 +63,8 @@ Outcome Async(const AppRequest &request, AppResultFn on_result, AsyncResults &la
 
 }  // namespace
 
-Outcome RunOperation(const AppRequest &request, AppResultFn on_result, AsyncResults &later) {
+Outcome RunOperation(const AppRequest &request, AppResultFn on_result,
+                     platform::DelayedCalls &later) {
   const std::string &fname = request.fname();
   if (fname == "echo") return Echo(request);
   if (fname == "sha256") return Sha256(request);

@@ -8,12 +8,14 @@
 // callback first); 4 too many results pending; 5 internal failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "app_library_contract.h"
 #include "app_request.h"
+#include "platform/delayed_calls.h"
 
 namespace lattix::dex::app {
 
@@ -26,14 +28,16 @@ inline constexpr std::int32_t kInternalFailure = 5;
 
 inline constexpr std::int64_t kMaxRandomBytes = 1024;
 inline constexpr std::int64_t kMaxDelayMs = 10000;
-
-class AsyncResults;
+// Results waiting at once; more are refused, so a page cannot pile up work without bound.
+inline constexpr std::size_t kMaxPendingResults = 64;
 
 struct Outcome {
   std::int32_t code = kDone;
   std::optional<std::string> text;
 };
 
-Outcome RunOperation(const AppRequest &request, AppResultFn on_result, AsyncResults &later);
+// later runs the async results; it belongs to the library and drops what is pending at unload.
+Outcome RunOperation(const AppRequest &request, AppResultFn on_result,
+                     platform::DelayedCalls &later);
 
 }  // namespace lattix::dex::app

@@ -1,0 +1,77 @@
+#include "platform/delayed_calls.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace lattix::platform {
+
+using Clock = std::chrono::steady_clock;
+
+struct DelayedCalls::State {
+  void Run();
+
+  const std::size_t max_pending;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;
+  std::multimap<Clock::time_point, std::function<void()>> pending;
+  std::thread worker;  // started with the first call
+};
+
+void DelayedCalls::State::Run() {
+  std::unique_lock lock(mutex);
+  while (!stopping) {
+    if (pending.empty()) {
+      wake.wait(lock);
+      continue;
+    }
+    auto next = pending.begin();
+    if (Clock::now() < next->first) {
+      wake.wait_until(lock, next->first);
+      continue;
+    }
+    std::function<void()> due = std::move(next->second);
+    pending.erase(next);
+    // Run without our lock: the call may take its own, and Post must not wait on it.
+    lock.unlock();
+    due();
+    lock.lock();
+  }
+}
+
+DelayedCalls::DelayedCalls(std::size_t max_pending)
+    : state_(new State{max_pending, {}, {}, false, {}, {}}) {}
+
+DelayedCalls::~DelayedCalls() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->wake.notify_all();
+  if (state_->worker.joinable()) state_->worker.join();
+}
+
+bool DelayedCalls::Post(std::chrono::milliseconds delay, std::function<void()> call) {
+  State &state = *state_;
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.stopping || state.pending.size() >= state.max_pending) return false;
+    auto added = state.pending.emplace(Clock::now() + delay, std::move(call));
+    if (!state.worker.joinable()) {
+      try {
+        state.worker = std::thread([&state] { state.Run(); });
+      } catch (const std::system_error &) {
+        state.pending.erase(added);
+        return false;
+      }
+    }
+  }
+  state.wake.notify_all();
+  return true;
+}
+
+}  // namespace lattix::platform
