@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "install_support/paths.h"
+#include "platform/file_system_path.h"
 
 namespace lattix::install_support {
 namespace {
@@ -32,7 +32,7 @@ void Collect(const fs::path &folder, std::vector<fs::path> &files, std::vector<f
 }  // namespace
 
 void DeleteFolderTree(const std::string &utf8_path) {
-  const std::optional<fs::path> top = FileSystemPath(utf8_path);
+  const std::optional<fs::path> top = platform::FileSystemPath(utf8_path);
   if (!top) return;
   std::error_code ignored;
   const fs::file_status status = fs::symlink_status(*top, ignored);

@@ -16,9 +16,4 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return path;
 }
 
-std::optional<std::filesystem::path> FileSystemPath(std::string_view utf8) {
-  if (utf8.empty() || utf8.find('\0') != std::string_view::npos) return std::nullopt;
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 }  // namespace lattix::install_support

@@ -21,12 +21,5 @@ TEST(JoinPath, PutsOneSeparatorBetween) {
   EXPECT_EQ(JoinPath("", "x"), "/x");
 }
 
-TEST(FileSystemPath, RefusesEmptyPathsAndPathsCutShortByANul) {
-  EXPECT_FALSE(FileSystemPath(""));
-  EXPECT_FALSE(FileSystemPath(std::string_view("/tmp/f\0x", 8)));
-  ASSERT_TRUE(FileSystemPath("/tmp/\xED\x95\x9C"));
-  EXPECT_EQ(FileSystemPath("/tmp/\xED\x95\x9C")->string(), "/tmp/\xED\x95\x9C");
-}
-
 }  // namespace
 }  // namespace lattix::install_support

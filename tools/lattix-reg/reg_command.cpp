@@ -1,6 +1,7 @@
 #include "reg_command.h"
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "host/module_digest.h"
+#include "platform/file_system_path.h"
 #include "platform/registry.h"
 
 namespace lattix {
@@ -210,13 +212,16 @@ class Command {
     return written ? kRegExitOk : Fail(kRegExitFailed, error.what);
   }
 
-  int Reported(RegistryDeleteResult result, const platform::Error &error,
-               const std::string &what) {
+  int Reported(RegistryDeleteResult result, const platform::Error &error, const std::string &what) {
     switch (result) {
-      case RegistryDeleteResult::kDeleted: return kRegExitOk;
-      case RegistryDeleteResult::kNotFound: return Fail(kRegExitNotFound, what + " not found");
-      case RegistryDeleteResult::kHasSubkeys: return Fail(kRegExitFailed, what + " has subkeys");
-      case RegistryDeleteResult::kFailed: break;
+      case RegistryDeleteResult::kDeleted:
+        return kRegExitOk;
+      case RegistryDeleteResult::kNotFound:
+        return Fail(kRegExitNotFound, what + " not found");
+      case RegistryDeleteResult::kHasSubkeys:
+        return Fail(kRegExitFailed, what + " has subkeys");
+      case RegistryDeleteResult::kFailed:
+        break;
     }
     return Fail(kRegExitFailed, error.what);
   }
@@ -231,8 +236,8 @@ class Command {
       return Usage("delete takes KEY (-v NAME | --default); to delete a key use delete-tree");
     }
     platform::Error error;
-    return Reported(platform::RegistryDeleteValue(key->hive, key->path, value->name, &error),
-                    error, "value " + Shown(*value) + " in " + key->text);
+    return Reported(platform::RegistryDeleteValue(key->hive, key->path, value->name, &error), error,
+                    "value " + Shown(*value) + " in " + key->text);
   }
 
   int DeleteTree() {
@@ -251,7 +256,9 @@ class Command {
     if (args_[1] == "-") {
       text << in_.rdbuf();
     } else {
-      std::ifstream file(args_[1], std::ios::binary);
+      const std::optional<std::filesystem::path> path = platform::FileSystemPath(args_[1]);
+      std::ifstream file;
+      if (path) file.open(*path, std::ios::binary);
       if (!file) return Fail(kRegExitNotFound, "cannot open " + args_[1]);
       text << file.rdbuf();
     }
@@ -272,7 +279,9 @@ class Command {
       out_ << *text;
       return kRegExitOk;
     }
-    std::ofstream file(args_[2], std::ios::binary | std::ios::trunc);
+    const std::optional<std::filesystem::path> path = platform::FileSystemPath(args_[2]);
+    std::ofstream file;
+    if (path) file.open(*path, std::ios::binary | std::ios::trunc);
     if (!(file << *text) || !file.flush()) return Fail(kRegExitFailed, "cannot write " + args_[2]);
     return kRegExitOk;
   }

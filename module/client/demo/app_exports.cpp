@@ -7,6 +7,7 @@
 #include "app_request.h"
 #include "app_text.h"
 #include "demo_operations.h"
+#include "platform/file_system_path.h"
 
 #ifdef _WIN32
 #define AMDEX_EXPORT extern "C"  // the library's .def file lists the exports
@@ -21,8 +22,10 @@ namespace {
 platform::DelayedCalls g_later(kMaxPendingResults);
 
 bool IsFile(const char *path) {
+  if (path == nullptr) return false;
+  const std::optional<std::filesystem::path> native = platform::FileSystemPath(path);
   std::error_code error;
-  return path != nullptr && std::filesystem::is_regular_file(path, error);
+  return native && std::filesystem::is_regular_file(*native, error);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <span>
+
+#include "platform/file_system_path.h"
 
 namespace lattix {
 namespace {
@@ -31,7 +34,9 @@ class Hasher {
   bool ready() const { return sha256_ && md5_ && context_; }
 
   bool Begin(const EVP_MD *md) { return EVP_DigestInit_ex2(context_.get(), md, nullptr) == 1; }
-  bool Add(Piece piece) { return EVP_DigestUpdate(context_.get(), piece.data(), piece.size()) == 1; }
+  bool Add(Piece piece) {
+    return EVP_DigestUpdate(context_.get(), piece.data(), piece.size()) == 1;
+  }
   // Appends the digest to out; false on failure.
   bool Finish(Bytes &out) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -40,7 +45,9 @@ class Hasher {
     out.insert(out.end(), digest, digest + length);
     return true;
   }
-  bool Hash(const EVP_MD *md, Piece piece, Bytes &out) { return Begin(md) && Add(piece) && Finish(out); }
+  bool Hash(const EVP_MD *md, Piece piece, Bytes &out) {
+    return Begin(md) && Add(piece) && Finish(out);
+  }
 
   const EVP_MD *sha256() const { return sha256_.get(); }
   const EVP_MD *md5() const { return md5_.get(); }
@@ -53,9 +60,10 @@ class Hasher {
 
 // Feeds the whole file to the hasher in pieces; false when it cannot be read whole or is empty.
 bool AddWholeFile(Hasher &hasher, const std::string &path) {
+  const std::optional<std::filesystem::path> native = platform::FileSystemPath(path);
   std::error_code error;
-  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return false;
-  std::ifstream in(path, std::ios::binary);
+  if (!native || !std::filesystem::is_regular_file(*native, error)) return false;
+  std::ifstream in(*native, std::ios::binary);
   if (!in) return false;
   std::vector<char> piece(kFileReadPiece);
   std::size_t total = 0;
@@ -63,7 +71,8 @@ bool AddWholeFile(Hasher &hasher, const std::string &path) {
     in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
     if (in.bad()) return false;
     const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > 0 && !hasher.Add({reinterpret_cast<const std::uint8_t *>(piece.data()), got})) return false;
+    if (got > 0 && !hasher.Add({reinterpret_cast<const std::uint8_t *>(piece.data()), got}))
+      return false;
     total += got;
   }
   return total > 0;

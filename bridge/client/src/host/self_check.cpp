@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/program_path.h"
+#include "platform/file_system_path.h"
 
 namespace lattix {
 namespace {
@@ -18,19 +19,20 @@ constexpr std::size_t kDigestHexLength = 64;
 
 // The file's SHA-256 in lower-case hex; empty when it cannot be read.
 std::string Sha256Hex(const std::string &path) {
+  const std::optional<std::filesystem::path> native = platform::FileSystemPath(path);
   std::error_code error;
-  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return {};
-  std::ifstream in(path, std::ios::binary);
+  if (!native || !std::filesystem::is_regular_file(*native, error)) return {};
+  std::ifstream in(*native, std::ios::binary);
   if (!in) return {};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                   &EVP_MD_CTX_free);
+                                                                  &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
   std::vector<char> buffer(1 << 16);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     if (in.bad()) return {};
-    if (in.gcount() > 0 &&
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount())) != 1) {
+    if (in.gcount() > 0 && EVP_DigestUpdate(context.get(), buffer.data(),
+                                            static_cast<std::size_t>(in.gcount())) != 1) {
       return {};
     }
   }
@@ -48,7 +50,9 @@ std::string Sha256Hex(const std::string &path) {
 
 // The first word of the reference file, lower-cased; empty when it is not a SHA-256 in hex.
 std::string ReferenceDigest(const std::string &reference_path) {
-  std::ifstream in(reference_path);
+  const std::optional<std::filesystem::path> native = platform::FileSystemPath(reference_path);
+  if (!native) return {};
+  std::ifstream in(*native);
   std::string word;
   if (!(in >> word) || word.size() != kDigestHexLength) return {};
   for (char &c : word) {

@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "localserver/identity_block.h"
 #include "localserver/pem_text.h"
+#include "platform/file_system_path.h"
 #include "platform/registry.h"
 
 namespace lattix {
@@ -25,7 +27,8 @@ namespace {
 class ClearIdentity {
  public:
   ClearIdentity() {
-    for (std::size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = kIdentityBlock[i] ^ kIdentityScrambleByte;
+    for (std::size_t i = 0; i < bytes_.size(); ++i)
+      bytes_[i] = kIdentityBlock[i] ^ kIdentityScrambleByte;
   }
   ~ClearIdentity() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
   ClearIdentity(const ClearIdentity &) = delete;
@@ -53,11 +56,14 @@ struct PkeyDeleter {
 };
 
 std::unique_ptr<BIO, BioDeleter> ReadOnlyBio(std::string_view text) {
-  return std::unique_ptr<BIO, BioDeleter>(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  return std::unique_ptr<BIO, BioDeleter>(
+      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
 }
 
 std::optional<std::string> ReadWholeFile(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
+  const std::optional<std::filesystem::path> native = platform::FileSystemPath(path);
+  if (!native) return std::nullopt;
+  std::ifstream file(*native, std::ios::binary);
   if (!file) return std::nullopt;
   std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (file.bad()) return std::nullopt;
@@ -77,17 +83,20 @@ bool IdentityLoads(std::string_view certificate_pem, std::string_view private_ke
   auto cert_bio = ReadOnlyBio(certificate_pem);
   auto key_bio = ReadOnlyBio(private_key_pem);
   if (!cert_bio || !key_bio) return false;
-  std::unique_ptr<X509, X509Deleter> cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
+  std::unique_ptr<X509, X509Deleter> cert(
+      PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
   // No pass phrase callback: an encrypted key does not load rather than prompting.
-  std::unique_ptr<EVP_PKEY, PkeyDeleter> key(
-      PEM_read_bio_PrivateKey(key_bio.get(), nullptr, [](char *, int, int, void *) { return 0; }, nullptr));
+  std::unique_ptr<EVP_PKEY, PkeyDeleter> key(PEM_read_bio_PrivateKey(
+      key_bio.get(), nullptr, [](char *, int, int, void *) { return 0; }, nullptr));
   return cert && key && X509_check_private_key(cert.get(), key.get()) == 1;
 }
 
 ServerIdentity LoadServerIdentity() {
   using platform::Hive;
-  const auto cert_path = platform::RegistryReadString(Hive::kCurrentUser, kBridgeKey, kCertificateFileValue);
-  const auto key_path = platform::RegistryReadString(Hive::kCurrentUser, kBridgeKey, kPrivateKeyFileValue);
+  const auto cert_path =
+      platform::RegistryReadString(Hive::kCurrentUser, kBridgeKey, kCertificateFileValue);
+  const auto key_path =
+      platform::RegistryReadString(Hive::kCurrentUser, kBridgeKey, kPrivateKeyFileValue);
   if (cert_path && key_path && !cert_path->empty() && !key_path->empty()) {
     auto cert_pem = ReadWholeFile(*cert_path);
     auto key_pem = ReadWholeFile(*key_path);

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "install_support/paths.h"
 #include "parameters.h"
+#include "platform/file_system_path.h"
 #include "platform/known_folders.h"
 #include "platform/regular_file.h"
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using install_support::FileSystemPath;
+using platform::FileSystemPath;
 
 bool IsFolder(const fs::path &path) {
   std::error_code ignored;

@@ -1,0 +1,12 @@
+#include "platform/file_system_path.h"
+
+#include <string>
+
+namespace lattix::platform {
+
+std::optional<std::filesystem::path> FileSystemPath(std::string_view utf8) {
+  if (utf8.empty() || utf8.find('\0') != std::string_view::npos) return std::nullopt;
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace lattix::platform
