@@ -213,11 +213,8 @@ bool PipeConnection::WriteFrame(std::string_view head, std::string_view tail) {
   if (!state_) return false;
   const std::size_t body = head.size() + tail.size();
   if (body > std::numeric_limits<std::uint32_t>::max()) return false;
-  unsigned char header[kFrameHeaderSize];
-  for (std::size_t i = 0; i < kFrameHeaderSize; ++i) {
-    header[i] = static_cast<unsigned char>(body >> (8 * i));
-  }
-  iovec pieces[3] = {{header, sizeof header},
+  std::array<unsigned char, kFrameHeaderSize> header = FrameHeader(static_cast<std::uint32_t>(body));
+  iovec pieces[3] = {{header.data(), header.size()},
                      {const_cast<char *>(head.data()), head.size()},
                      {const_cast<char *>(tail.data()), tail.size()}};
   std::lock_guard lock(state_->write_mutex);

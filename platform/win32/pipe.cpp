@@ -199,7 +199,8 @@ bool PipeConnection::WriteFrame(std::string_view head, std::string_view tail) {
   if (body > std::numeric_limits<std::uint32_t>::max() - kFrameHeaderSize) return false;
   // One write: the frame is one pipe message.
   std::string frame(kFrameHeaderSize + body, '\0');
-  for (std::size_t i = 0; i < kFrameHeaderSize; ++i) frame[i] = static_cast<char>(body >> (8 * i));
+  const std::array<unsigned char, kFrameHeaderSize> header = FrameHeader(static_cast<std::uint32_t>(body));
+  std::copy(header.begin(), header.end(), frame.begin());
   std::copy(head.begin(), head.end(), frame.begin() + kFrameHeaderSize);
   std::copy(tail.begin(), tail.end(), frame.begin() + static_cast<std::ptrdiff_t>(kFrameHeaderSize + head.size()));
   std::lock_guard lock(state_->write_mutex);

@@ -9,6 +9,7 @@
 // pipe busy; a missing pipe is reported as such.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,13 @@
 
 namespace lattix::platform {
 
+// A frame is its body's length, 4 bytes little-endian, then the body.
 inline constexpr std::size_t kFrameHeaderSize = 4;
+
+inline std::array<unsigned char, kFrameHeaderSize> FrameHeader(std::uint32_t body_size) {
+  return {static_cast<unsigned char>(body_size), static_cast<unsigned char>(body_size >> 8),
+          static_cast<unsigned char>(body_size >> 16), static_cast<unsigned char>(body_size >> 24)};
+}
 
 // A pipe end as the system knows it, for handing over to an event loop.
 #ifdef _WIN32
