@@ -46,6 +46,7 @@ TEST_F(FolderTree, DeletesEverythingBelowAndTheFolderItself) {
   EXPECT_TRUE(Exists("Talvora"));
 }
 
+#ifndef _WIN32  // std::filesystem makes no links with MinGW
 TEST_F(FolderTree, LinksInsideAreDeletedAsLinks) {
   PutOutside();
   Put("tree/f");
@@ -68,6 +69,7 @@ TEST_F(FolderTree, ALinkNamedAsTheFolderGoesAsALinkAndWhatItPointsToStays) {
   EXPECT_FALSE(Exists("link"));
   ExpectOutsideUntouched();
 }
+#endif
 
 TEST_F(FolderTree, OnlyAFolderIsDeleted) {
   Put("plain");

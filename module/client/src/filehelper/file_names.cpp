@@ -1,15 +1,13 @@
 #include "file_names.h"
 
 #include "parameters.h"
-#include "platform/known_folders.h"
+#include "platform/file_name.h"
 
 namespace lattix::dex {
 
 bool IsPlainFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find('/') == std::string_view::npos &&
-         name.find(platform::kPathSeparator) == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+  // '/' is refused on every system: the pages' paths use it.
+  return name.find('/') == std::string_view::npos && platform::IsOneEntryName(name);
 }
 
 std::optional<std::vector<std::string>> DecodeFileList(std::string_view list) {

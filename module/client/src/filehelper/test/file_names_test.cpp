@@ -6,14 +6,30 @@ namespace lattix::dex {
 namespace {
 
 TEST(IsPlainFileName, RefusesEverythingThatLeavesTheFolder) {
-  for (std::string_view name :
-       {"a.txt", "README", ".hidden", "...", "a..b", "a\\b+c%4", "\xC7\xD1"}) {
+  for (std::string_view name : {"a.txt", "README", ".hidden", "a..b", "b+c%4", "\xC7\xD1",
+                                "CONFIG.SYS", "com10", "nul-not"}) {
     EXPECT_TRUE(IsPlainFileName(name)) << name;
   }
   for (std::string_view name : {"", ".", "..", "../x", "a/b", "/etc", "x/"}) {
     EXPECT_FALSE(IsPlainFileName(name)) << name;
   }
   EXPECT_FALSE(IsPlainFileName(std::string_view("..\0x", 4)));
+}
+
+TEST(IsPlainFileName, FollowsTheSystemsOwnNameRules) {
+#ifdef _WIN32
+  // A separator, a drive or stream, a device, a refused character, or a tail the system drops.
+  for (std::string_view name :
+       {"a\\b", "..\\x", "C:x", "a:stream", "CON", "nul.txt", "Com1", "lpt9.log", "aux .txt", "a*b",
+        "a?b", "a|b", "a<b", "a\"b", "a\tb", "...", "x.", "x "}) {
+    EXPECT_FALSE(IsPlainFileName(name)) << name;
+  }
+#else
+  // Only '/' and NUL are special in a POSIX name.
+  for (std::string_view name : {"a\\b+c%4", "C:x", "CON", "nul.txt", "a*b", "...", "x.", "x "}) {
+    EXPECT_TRUE(IsPlainFileName(name)) << name;
+  }
+#endif
 }
 
 TEST(DecodeFileList, DecodesEachNameOnceMore) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "lattix_test/scoped_temp_folder.h"
+#include "platform/known_folders.h"
 
 namespace lattix::dex {
 namespace {
@@ -13,7 +14,10 @@ namespace fs = std::filesystem;
 
 class FileUtils : public ::testing::Test {
  protected:
-  std::string At(const std::string &relative) const { return (root_ / relative).string(); }
+  // The path of relative ('/' between its parts) in the system's own form.
+  std::string At(const std::string &relative) const {
+    return (root_ / fs::path(relative).make_preferred()).string();
+  }
   void Put(const std::string &relative, const std::string &content) const {
     std::ofstream(root_ / relative, std::ios::binary) << content;
   }
@@ -47,11 +51,13 @@ TEST_F(FileUtils, FailuresAreValues) {
   EXPECT_EQ(ReadWholeFile(At("f")), "keep");
 }
 
+#ifndef _WIN32  // a device file and a link to it
 TEST_F(FileUtils, ASourceThatIsNoRegularFileIsRefusedNotRead) {
   fs::create_symlink("/dev/zero", At("zero"));
   EXPECT_EQ(ReadWholeFile("/dev/zero"), std::nullopt);
   EXPECT_EQ(ReadWholeFile(At("zero")), std::nullopt);
 }
+#endif
 
 TEST_F(FileUtils, CreateFolderChainBuildsEveryPartFromTheRoot) {
   EXPECT_TRUE(CreateFolderChain(At("a/b/c")));
@@ -59,15 +65,17 @@ TEST_F(FileUtils, CreateFolderChainBuildsEveryPartFromTheRoot) {
   EXPECT_TRUE(CreateFolderChain(At("a/b/c")));  // existing is fine
   EXPECT_TRUE(CreateFolderChain(At("t/")));     // a trailing separator
   EXPECT_TRUE(fs::is_directory(At("t")));
-  EXPECT_TRUE(CreateFolderChain("/"));
+  EXPECT_TRUE(CreateFolderChain(std::string(1, platform::kPathSeparator)));  // the root
 }
 
 TEST_F(FileUtils, CreateFolderChainFailsOnEmptyPartsAndBlockedParts) {
   Put("file", "");
   EXPECT_FALSE(CreateFolderChain(At("x//y")));
   EXPECT_FALSE(fs::exists(At("x/y")));
-  EXPECT_FALSE(CreateFolderChain("/" + At("double-root")));  // begins with two separators
+#ifndef _WIN32  // two separators begin a network path on Windows
+  EXPECT_FALSE(CreateFolderChain("/" + At("double-root")));
   EXPECT_FALSE(fs::exists(At("double-root")));
+#endif
   EXPECT_FALSE(CreateFolderChain(At("file/sub")));
   EXPECT_FALSE(CreateFolderChain(""));
 }

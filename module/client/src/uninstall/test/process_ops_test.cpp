@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+#ifndef _WIN32  // exec: a process that changes its program but keeps its id is a POSIX form
 // A program that replaces itself: a shell under one name that execs a sleeper under another,
 // keeping its process identifier. Both names are the test's own (the names end processes
 // machine-wide), and the sleeper ends itself after a minute at the latest.
@@ -58,6 +59,7 @@ TEST_F(SelfReplacingProcess, IsEndedByItsOwnNameWhateverTheCaseAndByItsBeginning
   EndProcessesByExeName("lattix-new-" + unique_.substr(0, unique_.size() - 1));
   EXPECT_TRUE(child_.WaitFor(10s));
 }
+#endif
 
 }  // namespace
 }  // namespace lattix::dex::uninstall

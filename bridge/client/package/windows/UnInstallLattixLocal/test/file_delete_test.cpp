@@ -60,14 +60,15 @@ TEST(DeleteOneFile, DeletesFilesAndLinksButNeverAFolder) {
   const fs::path &dir = temp.path();
   fs::create_directory(dir / "folder");
   std::ofstream(dir / "file") << "x";
-  fs::create_symlink(dir / "folder", dir / "link");
-
   EXPECT_EQ(DeleteOneFile((dir / "file").string()), DeleteOutcome::kDeleted);
+#ifndef _WIN32  // std::filesystem makes no links with MinGW
+  fs::create_symlink(dir / "folder", dir / "link");
   EXPECT_EQ(DeleteOneFile((dir / "link").string()), DeleteOutcome::kDeleted);
+  EXPECT_FALSE(fs::is_symlink(dir / "link"));
+#endif
   EXPECT_EQ(DeleteOneFile((dir / "folder").string()), DeleteOutcome::kFailed);
   EXPECT_EQ(DeleteOneFile((dir / "missing").string()), DeleteOutcome::kFailed);
   EXPECT_FALSE(fs::exists(dir / "file"));
-  EXPECT_FALSE(fs::is_symlink(dir / "link"));
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
 
