@@ -10,10 +10,16 @@ RUN_TIMEOUT = 30  # seconds; no run of the helper may take longer
 
 
 class Sandbox:
-    """root/files holds what a run works on; root/home, data, ... are the user's folders."""
+    """root/files holds what a run works on; root/home, data, ... are the user's folders.
+
+    With a Windows program (a name ending in .exe) the runs go through the Wine runner given in
+    LATTIX_WINE_RUN, and paths handed to the program are Wine's (drive Z: is the Linux root).
+    """
 
     def __init__(self, program):
         self.program = os.path.abspath(program)
+        self.windows = self.program.lower().endswith(".exe")
+        self.command = [os.environ["LATTIX_WINE_RUN"], self.program] if self.windows else [self.program]
         self.root = Path(tempfile.mkdtemp(prefix="amdex-"))
         self.files = self.root / "files"
         self.files.mkdir()
@@ -54,13 +60,21 @@ class Sandbox:
                 found[str(base / name)] = (Path(folder) / name).read_bytes()
         return found
 
+    def path(self, path):
+        """path as the program names it."""
+        return "Z:" + str(path).replace("/", "\\") if self.windows else str(path)
+
+    def separators(self, text):
+        """A template written with "/" between folders, with the program's own separator."""
+        return text.replace("/", "\\") if self.windows else text
+
     def start(self, *arguments):
-        return subprocess.Popen([self.program, *arguments], env=self.env, cwd=self.files,
+        return subprocess.Popen([*self.command, *arguments], env=self.env, cwd=self.files,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def run(self, *arguments):
         """The exit code and standard error of one run that needs no user."""
-        done = subprocess.run([self.program, *arguments], env=self.env, cwd=self.files,
+        done = subprocess.run([*self.command, *arguments], env=self.env, cwd=self.files,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
         return done.returncode, done.stderr.decode(errors="replace")
 

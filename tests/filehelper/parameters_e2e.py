@@ -76,15 +76,21 @@ UNSAFE_OPERATIONS = {
 UNSAFE_BEFORE = {"target/deep/": None, "target/a.txt": "T", "work/sub/a.txt": "S"}
 
 
+def skip_for_windows(test, why):
+    if PROGRAM.lower().endswith(".exe"):
+        test.skipTest(why)
+
+
 class Parameters(unittest.TestCase):
     def check(self, arguments, before, code, after):
         box = Sandbox(PROGRAM)
         try:
             box.without_display()
-            folders = {"w": box.files / "work", "t": box.files / "target", "f": box.files}
+            folders = {"w": box.path(box.files / "work"), "t": box.path(box.files / "target"),
+                       "f": box.path(box.files)}
             box.fill({**BASE, **before})
             expected = box.tree() if after is SAME else normalized(after)
-            got, stderr = box.run(*(argument.format(**folders) for argument in arguments))
+            got, stderr = box.run(*(box.separators(argument).format(**folders) for argument in arguments))
             self.assertEqual(got, code, stderr)
             self.assertEqual(box.tree(), expected)
         finally:
@@ -102,6 +108,7 @@ class Parameters(unittest.TestCase):
                     self.check([prefix + name], UNSAFE_BEFORE, 2, SAME)
 
     def test_files_that_are_no_regular_files_fail_their_copy_without_hanging(self):
+        skip_for_windows(self, "device files and FIFOs are POSIX forms")
         # /dev/zero never ends and a FIFO without a writer (or reader) never answers; either
         # one read or written whole would exhaust the memory or wait forever (the run's time
         # limit catches that).
@@ -130,6 +137,7 @@ class Parameters(unittest.TestCase):
                     box.close()
 
     def test_an_empty_folder_where_one_is_needed_refuses_the_run(self):
+        skip_for_windows(self, "a root of the test's own needs a Linux mount namespace")
         # Joined to an empty folder, names land at the root ("/x", "/getfile"): the run is
         # refused before anything is touched there.
         runs = {
@@ -156,6 +164,7 @@ class Parameters(unittest.TestCase):
             box.close()
 
     def test_start_up_makes_the_work_folder(self):
+        skip_for_windows(self, "the work folder is under the Wine user's application data")
         box = Sandbox(PROGRAM)
         try:
             box.without_display()
