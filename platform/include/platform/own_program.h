@@ -5,6 +5,13 @@
 
 namespace lattix::platform {
 
+// How a program's file name ends on this system.
+#ifdef _WIN32
+inline constexpr char kProgramSuffix[] = ".exe";
+#else
+inline constexpr char kProgramSuffix[] = "";
+#endif
+
 // The full path of the running program's file; empty when it cannot be had.
 // POSIX: /proc/self/exe.
 std::string OwnProgramPath();

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
+
+#include "platform/dynamic_library.h"
 
 namespace lattix::dex::uninstall {
 
@@ -10,7 +13,7 @@ namespace lattix::dex::uninstall {
 inline constexpr std::string_view kProductKey = "SoftWare\\Norvane\\Lattix\\mirelle";
 inline constexpr std::string_view kModuleValue = "dex";
 inline constexpr std::string_view kModuleListPrefix = "list:";
-inline constexpr std::string_view kPluginFile = "AMdexMain.so";
+inline const std::string kPluginFile = std::string("AMdexMain") + platform::kSharedLibrarySuffix;
 
 // Looked for among the modules of running processes.
 inline constexpr std::string_view kControlMarkA = "amdex";

@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "names.h"
 #include "platform/elevation.h"
+#include "platform/file_system_path.h"
 #include "platform/thread_locale.h"
 #include "process_ops.h"
 #include "registry_ops.h"
@@ -43,8 +44,9 @@ bool ThreadLanguageIsKorean() {
 }
 
 bool PathExists(const std::string &path) {
+  const std::optional<std::filesystem::path> native = platform::FileSystemPath(path);
   std::error_code error;
-  return !path.empty() && std::filesystem::exists(path, error);
+  return native && std::filesystem::exists(*native, error);
 }
 
 // Asks before anything is ended or removed; closes the programs that must go when the user

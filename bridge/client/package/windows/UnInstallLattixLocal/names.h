@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
+
+#include "platform/own_program.h"
 
 namespace lattix::local_uninstall {
 
@@ -27,10 +30,12 @@ inline constexpr std::string_view kBridgeConfigKeyWow64 =
 
 inline constexpr std::string_view kCompanionService = "Lattix Live Checker";
 
-// File names in the installation folder; the installed files in the order of deletion.
-inline constexpr std::string_view kCompanionProgram = "ObLattixService";
-inline constexpr std::string_view kServiceProgram = "LattixService";
-inline constexpr std::array<std::string_view, 4> kInstalledFiles = {
-    kCompanionProgram, kServiceProgram, "LattixService.sig", "RootCA.crt"};
+// File names in the installation folder; the installed files in the order of deletion. The
+// service's reference file is named like its program file with ".sig" added.
+inline const std::string kCompanionProgram =
+    std::string("ObLattixService") + platform::kProgramSuffix;
+inline const std::string kServiceProgram = std::string("LattixService") + platform::kProgramSuffix;
+inline const std::array<std::string, 4> kInstalledFiles = {kCompanionProgram, kServiceProgram,
+                                                           kServiceProgram + ".sig", "RootCA.crt"};
 
 }  // namespace lattix::local_uninstall

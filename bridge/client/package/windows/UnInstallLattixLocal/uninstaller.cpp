@@ -13,6 +13,7 @@
 #include "install_support/text_rules.h"
 #include "names.h"
 #include "platform/elevation.h"
+#include "platform/file_system_path.h"
 #include "platform/message_box.h"
 #include "platform/own_program.h"
 #include "platform/registry.h"
@@ -53,8 +54,9 @@ bool RemoveTree(Hive hive, std::string_view key) {
 }
 
 bool FileGone(const std::string &path) {
+  const std::optional<std::filesystem::path> native = platform::FileSystemPath(path);
   std::error_code error;
-  return !std::filesystem::exists(std::filesystem::symlink_status(path, error));
+  return native && !std::filesystem::exists(std::filesystem::symlink_status(*native, error));
 }
 
 // The removal runs in an elevated copy that keeps the user's display, language and store; its
@@ -101,7 +103,7 @@ int RunUninstaller(std::string_view argument_text) {
   complete &= RemoveTree(Hive::kLocalMachine, BridgeConfigKey());
 
   if (!folder.empty()) {
-    for (std::string_view file : kInstalledFiles) {
+    for (const std::string &file : kInstalledFiles) {
       const std::string path = JoinPath(folder, file);
       complete &= DeleteFileWithRetry(path) || FileGone(path);
     }
