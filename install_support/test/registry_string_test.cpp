@@ -6,6 +6,7 @@
 
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
+#include "lattix_test/scoped_test_hives.h"
 
 namespace lattix::install_support {
 namespace {
@@ -18,8 +19,7 @@ TEST(Utf16Units, CountsTwoForCharactersBeyondTheFirstPlane) {
 }
 
 TEST(ReadRegistryString, ATextThatDoesNotFitTheBufferReadsEmpty) {
-  lattix::testing::ScopedTempFolder store("install-support-registry");
-  lattix::testing::ScopedEnvironment registry_dir("LATTIX_REGISTRY_DIR", store.path().string());
+  lattix::testing::ScopedTestHives hives;
   const platform::Hive hive = platform::Hive::kCurrentUser;
   const std::string fits(kRegistryStringUnits - 1, 'x');
   // The zero unit no longer fits: one character beyond the first plane takes two units.

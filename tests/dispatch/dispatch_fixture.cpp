@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 
 DispatchFixture::DispatchFixture(std::string product)
     : product_(std::move(product)),
-      registry_("LATTIX_REGISTRY_DIR", (dir_ / "registry").string()),
       plugin_log_("LATTIX_TEST_PLUGIN_LOG", log_path()) {
-  fs::create_directory(dir_ / "registry");
 }
 
 void DispatchFixture::SetDefault(const std::string &text) const { SetModule("", text); }

@@ -8,6 +8,7 @@
 
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
+#include "lattix_test/scoped_test_hives.h"
 
 namespace lattix::test {
 
@@ -39,7 +40,7 @@ class DispatchFixture {
  private:
   std::string product_;
   testing::ScopedTempFolder dir_{"lattix-dispatch"};
-  testing::ScopedEnvironment registry_;
+  testing::ScopedTestHives hives_;
   testing::ScopedEnvironment plugin_log_;
 };
 

@@ -15,6 +15,7 @@
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_runtime_dir.h"
 #include "lattix_test/scoped_temp_folder.h"
+#include "lattix_test/scoped_test_hives.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
 
@@ -118,8 +119,7 @@ class ModuleHostProgram : public ::testing::Test {
 
   testing::ScopedRuntimeDir runtime_dir_;
   // The host must find nothing of the user's own configuration.
-  testing::ScopedTempFolder registry_dir_{"lattix-registry"};
-  testing::ScopedEnvironment registry_{"LATTIX_REGISTRY_DIR", registry_dir_.path().string()};
+  testing::ScopedTestHives hives_;
   PipeListener request_listener_;
   PipeListener callback_listener_;
   ChildProcess host_;

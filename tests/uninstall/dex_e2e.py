@@ -10,11 +10,10 @@ import unittest
 
 from installation import (RUN_TIMEOUT, FakePkexec, Installation, ended, programs_from_arguments,
                           running)
+from module_entries import PRODUCT, UNINSTALL, module_product_entries
 
 PROGRAMS = programs_from_arguments()
 
-PRODUCT = r"HKEY_LOCAL_MACHINE\Software\Norvane\Lattix\mirelle"
-UNINSTALL = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 CONFIRMATION_KO = ("Talvora Ambrel dex v2.2 : 2.2.0.3128 제거\r\n"
                    "Talvora Ambrel dex v2.2 : 2.2.0.3128 을(를) 제거하시겠습니까?")
 
@@ -35,31 +34,8 @@ class ModuleInstallation(Installation):
         self.write(self.module / "res" / "ko" / "strings.txt")
         self.control = self.library(self.root / "control" / "AMdexCtl.ocx")
         self.protocol = self.library(self.root / "protocol" / "LattixProtocol.so")
-        module_value = f'"dex"="{self.plugin}|ZGlnZXN0|more"\n' if with_module_value else ""
-        default = f'@="{default_value}"\n' if default_value is not None else ""
-        self.import_reg(rf"""
-[{PRODUCT}]
-{default}{module_value}"other"="{self.other_plugin}|b3RoZXI="
-"Lattix"="{self.bridge}"
-
-[HKEY_LOCAL_MACHINE\Software\Norvane\Lattix\lattix]
-"Reference"="abc"
-
-[HKEY_CURRENT_USER\Software\Norvane\Lattix\mirelle]
-"dex"="{self.plugin}|ZGlnZXN0"
-
-[{UNINSTALL}\Ambrel dex v2.1 For 32bit]
-"DisplayName"="Ambrel dex v2.1"
-
-[{UNINSTALL}\Ambrel dex v2.1 For 32bit\Parts]
-"Count"=dword:00000002
-
-[{UNINSTALL}\Ambrel dex v2.2 For 32bit]
-"DisplayName"="Ambrel dex v2.2"
-
-[{UNINSTALL}\Ambrel dex v2.3 For 32bit]
-"DisplayName"="Ambrel dex v2.3"
-""")
+        self.import_reg(module_product_entries(self.plugin, self.other_plugin, self.bridge,
+                                               default_value, with_module_value))
 
     def module_host(self, plugin):
         return self.start(self.bridge / "LattixService", plugin)

@@ -22,13 +22,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import browser_test  # noqa: E402  (the page, its server and the result it reports)
 from page_socket import PageSocket  # noqa: E402
+from wine_session import windows_path  # noqa: E402
 
 TAB = "browser-tab"
 ORIGIN = "https://shop.example"
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def request(request_id, fname=None, **fields):

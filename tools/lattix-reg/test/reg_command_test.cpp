@@ -9,6 +9,7 @@
 #include "host/module_digest.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
+#include "lattix_test/scoped_test_hives.h"
 
 namespace lattix {
 namespace {
@@ -23,7 +24,6 @@ struct Outcome {
 
 class RegCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(dir_ / "registry"); }
 
   Outcome Run(const std::vector<std::string> &args, const std::string &input = "") {
     std::istringstream in(input);
@@ -32,14 +32,14 @@ class RegCommandTest : public ::testing::Test {
     return {code, out.str(), err.str()};
   }
   std::string Hive(const char *tag) const {
-    std::ifstream in(dir_ / "registry" / (std::string(tag) + ".reg"));
+    std::ifstream in(hives_.folder() / (std::string(tag) + ".reg"));
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
 
   testing::ScopedTempFolder dir_{"lattix-reg"};
-  testing::ScopedEnvironment registry_{"LATTIX_REGISTRY_DIR", (dir_ / "registry").string()};
+  testing::ScopedTestHives hives_;
   const std::string key_ = "HKLM\\Software\\Norvane\\Lattix\\mirelle";
 };
 
@@ -103,7 +103,7 @@ TEST_F(RegCommandTest, BadArgumentsChangeNothing) {
     EXPECT_EQ(outcome.out, "");
   }
   EXPECT_EQ(Hive("HKLM"), before);
-  EXPECT_FALSE(fs::exists(dir_ / "registry" / "HKCU.reg"));
+  EXPECT_FALSE(fs::exists(hives_.folder() / "HKCU.reg"));
 }
 
 TEST_F(RegCommandTest, MissingThingsAndStoreFailures) {
@@ -127,7 +127,7 @@ TEST_F(RegCommandTest, MissingThingsAndStoreFailures) {
 
 #ifndef _WIN32
   // A hive file the store cannot understand is left alone (POSIX keeps hives as files).
-  std::ofstream(dir_ / "registry" / "HKCU.reg") << "garbage\n";
+  std::ofstream(hives_.folder() / "HKCU.reg") << "garbage\n";
   Outcome outcome = Run({"add", "HKCU\\Software\\X", "-v", "a", "--string", "b"});
   EXPECT_EQ(outcome.code, kRegExitFailed);
   EXPECT_NE(outcome.err.find("malformed"), std::string::npos) << outcome.err;

@@ -9,6 +9,7 @@
 #include "host/program_path.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
+#include "lattix_test/scoped_test_hives.h"
 #include "platform/registry.h"
 
 namespace lattix {
@@ -34,7 +35,7 @@ class VersionReportTest : public ::testing::Test {
   }
 
   testing::ScopedTempFolder dir_{"lattix-versions"};
-  testing::ScopedEnvironment registry_{"LATTIX_REGISTRY_DIR", dir_.path().string()};
+  testing::ScopedTestHives hives_;
   // The user's language is English unless a test says otherwise.
   testing::ScopedEnvironment lc_all_{"LC_ALL", std::nullopt};
   testing::ScopedEnvironment lc_messages_{"LC_MESSAGES", std::nullopt};

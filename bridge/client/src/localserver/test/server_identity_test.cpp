@@ -16,6 +16,7 @@
 
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
+#include "lattix_test/scoped_test_hives.h"
 #include "localserver/pem_text.h"
 #include "platform/registry.h"
 
@@ -102,7 +103,7 @@ class RegisteredIdentity : public ::testing::Test {
     ASSERT_TRUE(platform::RegistryWriteString(Hive::kCurrentUser, kBridgeKey, kPrivateKeyFileValue, key));
   }
   testing::ScopedTempFolder dir_{"lattix-identity-test"};
-  testing::ScopedEnvironment registry_{"LATTIX_REGISTRY_DIR", dir_.path().string()};
+  testing::ScopedTestHives hives_;
 };
 
 TEST_F(RegisteredIdentity, UsedWhenBothLoadElseBuiltIn) {

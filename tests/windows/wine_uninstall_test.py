@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""UnInstalldex.exe and UnInstallLattixLocal.exe run silently under Wine against a fake
+installation: program folders in a temporary tree, registry entries in the test's own hives,
+and running stand-in programs (uninstall_fixture_process.exe, loading stand-in plug-ins) that
+must be ended. Checks what goes and what stays, the same rules as the Linux tests."""
+
+import argparse
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from wine_session import WineSession, windows_path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "uninstall"))
+from module_entries import PRODUCT, UNINSTALL, module_product_entries, reg_string  # noqa: E402
+
+READY_TIMEOUT = 30  # seconds for a stand-in program under Wine to load its libraries
+PROGRAMS = {}
+
+RUN = r"Software\Microsoft\Windows\CurrentVersion\Run"
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+class FakeInstallation:
+    def __init__(self, test):
+        self.test = test
+        self.root = Path(tempfile.mkdtemp(prefix="wine-uninstall-"))
+        self.programs = self.root / "programs"
+        self.wine = WineSession(self.root)
+        self.processes = []
+        test.addCleanup(self.close)
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+            process.wait(timeout=30)
+        self.wine.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def put(self, path, source=None, content="x"):
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if source:
+            shutil.copy(source, path)
+        else:
+            path.write_text(content)
+        return path
+
+    def import_reg(self, text):
+        done = self.wine.run(PROGRAMS["reg"], "import", "-",
+                             stdin=("Windows Registry Editor Version 5.00\n\n" + text).encode())
+        self.test.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+
+    def value(self, key, name=None):
+        selector = ["--default"] if name is None else ["-v", name]
+        done = self.wine.run(PROGRAMS["reg"], "query", key, *selector)
+        if done.returncode == 1:
+            return None
+        self.test.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        return done.stdout.decode().rstrip("\r\n")
+
+    def key_exists(self, key):
+        done = self.wine.run(PROGRAMS["reg"], "query", key)
+        self.test.assertIn(done.returncode, (0, 1), done.stderr.decode(errors="replace"))
+        return done.returncode == 0
+
+    def start(self, program, *libraries):
+        """The stand-in program at program (copied there when missing), once it has loaded the
+        libraries."""
+        if not program.exists():
+            self.put(program, PROGRAMS["fixture"])
+        ready = self.root / f"ready-{len(self.processes)}"
+        process = self.wine.start(program, windows_path(ready), *map(windows_path, libraries))
+        self.processes.append(process)
+        self.test.assertTrue(wait_for(lambda: ready.exists() or process.poll() is not None, READY_TIMEOUT),
+                             f"{program.name} did not get ready")
+        self.test.assertIsNone(process.poll(), f"{program.name} ended with {process.returncode}")
+        return process
+
+    def assert_ended(self, process):
+        self.test.assertTrue(wait_for(lambda: process.poll() is not None, 15), f"{process.args} was not ended")
+
+    def assert_running(self, process):
+        self.test.assertIsNone(process.poll(), f"{process.args} was ended")
+
+
+class ModuleUninstaller(unittest.TestCase):
+    def test_silent_run_removes_the_module_and_ends_only_its_module_hosts(self):
+        dex = FakeInstallation(self)
+        bridge = dex.programs / "Norvane" / "Lattix"
+        module = dex.programs / "Talvora" / "dex"
+        plugin = dex.put(module / "AMdexMain.dll", PROGRAMS["library"])
+        dex.put(module / "AMdexApp.dll")
+        dex.put(module / "res" / "ko" / "strings.txt")
+        other_plugin = dex.put(dex.programs / "Talvora" / "other" / "AMdexMain.dll", PROGRAMS["library"])
+        dex.import_reg(module_product_entries(windows_path(plugin), windows_path(other_plugin),
+                                              windows_path(bridge)))
+        host = dex.start(bridge / "LattixService.exe", plugin)
+        other_host = dex.start(bridge / "LattixService.exe", other_plugin)
+
+        done = dex.wine.run(PROGRAMS["dex"], "/S")
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+
+        dex.assert_ended(host)
+        dex.assert_running(other_host)
+        self.assertIsNone(dex.value(PRODUCT, "dex"))
+        self.assertEqual(dex.value(PRODUCT), "list:other")
+        self.assertEqual(dex.value(PRODUCT, "other"), f"{windows_path(other_plugin)}|b3RoZXI=")
+        self.assertEqual(dex.value(PRODUCT, "Lattix"), windows_path(bridge))
+        self.assertEqual(dex.value(r"HKCU\Software\Norvane\Lattix\mirelle", "dex"), f"{windows_path(plugin)}|ZGlnZXN0")
+        self.assertTrue(dex.key_exists(r"HKLM\Software\Norvane\Lattix\lattix"))
+        self.assertFalse(dex.key_exists(UNINSTALL + r"\Ambrel dex v2.1 For 32bit"))
+        self.assertFalse(dex.key_exists(UNINSTALL + r"\Ambrel dex v2.2 For 32bit"))
+        self.assertTrue(dex.key_exists(UNINSTALL + r"\Ambrel dex v2.3 For 32bit"))
+        self.assertFalse(module.exists())
+        self.assertTrue(other_plugin.exists())
+        self.assertTrue((bridge / "LattixService.exe").exists())
+
+
+class BridgeUninstaller(unittest.TestCase):
+    def test_silent_run_ends_the_programs_removes_everything_and_deletes_itself(self):
+        local = FakeInstallation(self)
+        folder = local.programs / "Norvane" / "Lattix"
+        service = folder / "LattixService.exe"
+        for name in ("LattixService.exe.sig", "RootCA.crt", "README.txt"):
+            local.put(folder / name)
+        uninstaller = local.put(folder / "UnInstallLattixLocal.exe", PROGRAMS["local"])
+        installed = reg_string(windows_path(service))
+        local.import_reg(rf"""
+[HKEY_CURRENT_USER\{RUN}]
+"LattixService"="{installed}"
+"Other"="keep"
+
+[HKEY_LOCAL_MACHINE\{RUN}]
+"LattixService"="{installed}"
+
+[HKEY_USERS\.DEFAULT\{RUN}]
+"LattixService"="{installed}"
+
+[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvane_Lattix]
+"DisplayName"="Lattix"
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvane_Lattix]
+"DisplayName"="Lattix"
+
+[HKEY_LOCAL_MACHINE\Software\Norvane\Lattix\lattix]
+"Reference"="abc"
+
+[{PRODUCT}]
+@="list:dex"
+""")
+        bridge = local.start(service)
+        companion = local.start(folder / "ObLattixService.exe")
+
+        done = local.wine.run(uninstaller, "/s")
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+
+        local.assert_ended(bridge)
+        local.assert_ended(companion)
+        for name in ("ObLattixService.exe", "LattixService.exe", "LattixService.exe.sig", "RootCA.crt"):
+            self.assertFalse((folder / name).exists(), name)
+        self.assertTrue((folder / "README.txt").exists())
+        # The command interpreter deletes the uninstaller's own file once it has ended.
+        self.assertTrue(wait_for(lambda: not uninstaller.exists(), 30), "the uninstaller stayed")
+        self.assertIsNone(local.value(r"HKCU" + "\\" + RUN, "LattixService"))
+        self.assertEqual(local.value(r"HKCU" + "\\" + RUN, "Other"), "keep")
+        self.assertIsNone(local.value(r"HKLM" + "\\" + RUN, "LattixService"))
+        self.assertIsNone(local.value(r"HKU\.DEFAULT" + "\\" + RUN, "LattixService"))
+        self.assertFalse(local.key_exists(r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvane_Lattix"))
+        self.assertFalse(local.key_exists(r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvane_Lattix"))
+        self.assertFalse(local.key_exists(r"HKLM\Software\Norvane\Lattix\lattix"))
+        self.assertEqual(local.value(PRODUCT), "list:dex")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    for name in ("dex", "local", "fixture", "library", "reg"):
+        parser.add_argument("--" + name, required=True)
+    known, rest = parser.parse_known_args()
+    PROGRAMS.update(vars(known))
+    sys.argv[1:] = rest
+    unittest.main(verbosity=2)
