@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_link.h"
 #include "platform/file_system_path.h"
 
 namespace lattix::install_support {
@@ -11,22 +12,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What deleting a tree removes, each kind its own way.
+struct TreeEntries {
+  std::vector<fs::path> files;
+  std::vector<fs::path> links;    // removed as links, never entered
+  std::vector<fs::path> folders;  // the deepest first
+};
+
 // A real folder, not a link to one: only those are entered.
-bool IsRealFolder(const fs::file_status &status) {
-  return fs::is_directory(status) && !fs::is_symlink(status);
+bool IsRealFolder(const fs::path &path) {
+  std::error_code error;
+  return !platform::IsLink(path) && fs::is_directory(fs::symlink_status(path, error));
 }
 
-void Collect(const fs::path &folder, std::vector<fs::path> &files, std::vector<fs::path> &folders) {
+void Collect(const fs::path &folder, TreeEntries &entries) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code status_error;
-    if (IsRealFolder(it->symlink_status(status_error))) {
-      Collect(it->path(), files, folders);
+    if (platform::IsLink(it->path())) {
+      entries.links.push_back(it->path());
+    } else if (IsRealFolder(it->path())) {
+      Collect(it->path(), entries);
     } else {
-      files.push_back(it->path());
+      entries.files.push_back(it->path());
     }
   }
-  folders.push_back(folder);
+  entries.folders.push_back(folder);
 }
 
 }  // namespace
@@ -34,18 +44,17 @@ void Collect(const fs::path &folder, std::vector<fs::path> &files, std::vector<f
 void DeleteFolderTree(const std::string &utf8_path) {
   const std::optional<fs::path> top = platform::FileSystemPath(utf8_path);
   if (!top) return;
-  std::error_code ignored;
-  const fs::file_status status = fs::symlink_status(*top, ignored);
-  if (fs::is_symlink(status)) {
-    fs::remove(*top, ignored);
+  if (platform::IsLink(*top)) {
+    platform::RemoveLink(*top);
     return;
   }
-  if (!IsRealFolder(status)) return;
-  std::vector<fs::path> files;
-  std::vector<fs::path> folders;
-  Collect(*top, files, folders);
-  for (const fs::path &file : files) fs::remove(file, ignored);
-  for (const fs::path &folder : folders) fs::remove(folder, ignored);
+  if (!IsRealFolder(*top)) return;
+  TreeEntries entries;
+  Collect(*top, entries);
+  std::error_code ignored;
+  for (const fs::path &link : entries.links) platform::RemoveLink(link);
+  for (const fs::path &file : entries.files) fs::remove(file, ignored);
+  for (const fs::path &folder : entries.folders) fs::remove(folder, ignored);
 }
 
 }  // namespace lattix::install_support
