@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """UnInstalldex.exe and UnInstallLattixLocal.exe run silently under Wine against a fake
 installation: program folders in a temporary tree, registry entries in the test's own hives,
-and running stand-in programs (uninstall_fixture_process.exe, loading stand-in plug-ins) that
-must be ended. Checks what goes and what stays, the same rules as the Linux tests."""
+running stand-in programs (uninstall_fixture_process.exe, loading stand-in plug-ins) that must
+be ended, and the companion service's entry in the prefix's service manager. Checks what goes and what stays, the same rules as the Linux tests."""
 
 import argparse
 import shutil
@@ -22,6 +22,7 @@ READY_TIMEOUT = 30  # seconds for a stand-in program under Wine to load its libr
 PROGRAMS = {}
 
 RUN = r"Software\Microsoft\Windows\CurrentVersion\Run"
+COMPANION_SERVICE = "Lattix Live Checker"
 
 
 def wait_for(condition, seconds):
@@ -88,6 +89,15 @@ class FakeInstallation:
                              f"{program.name} did not get ready")
         self.test.assertIsNone(process.poll(), f"{program.name} ended with {process.returncode}")
         return process
+
+    def service_exists(self, name):
+        return self.wine.run("sc", "query", name).returncode == 0
+
+    def create_service(self, name):
+        """A service entry in the prefix's service manager, removed when the test ends."""
+        done = self.wine.run("sc", "create", name, "binpath=", r"C:\windows\system32\notepad.exe")
+        self.test.assertEqual(done.returncode, 0, done.stdout.decode(errors="replace"))
+        self.test.addCleanup(lambda: self.wine.run("sc", "delete", name))
 
     def assert_ended(self, process):
         self.test.assertTrue(wait_for(lambda: process.poll() is not None, 15), f"{process.args} was not ended")
@@ -163,12 +173,14 @@ class BridgeUninstaller(unittest.TestCase):
 """)
         bridge = local.start(service)
         companion = local.start(folder / "ObLattixService.exe")
+        local.create_service(COMPANION_SERVICE)
 
         done = local.wine.run(uninstaller, "/s")
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
 
         local.assert_ended(bridge)
         local.assert_ended(companion)
+        self.assertFalse(local.service_exists(COMPANION_SERVICE))
         for name in ("ObLattixService.exe", "LattixService.exe", "LattixService.exe.sig", "RootCA.crt"):
             self.assertFalse((folder / name).exists(), name)
         self.assertTrue((folder / "README.txt").exists())
