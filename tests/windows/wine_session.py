@@ -13,10 +13,11 @@ def windows_path(path):
 
 
 class WineSession:
-    def __init__(self, work_folder):
+    def __init__(self, work_folder, display=""):
+        """display: the X display the programs' windows go to; none by default."""
         registry = os.path.join(str(work_folder), "registry")
         self.env = dict(os.environ, WINEPREFIX=os.environ["LATTIX_WINEPREFIX"], WINEDEBUG="-all",
-                        DISPLAY="", LATTIX_REGISTRY_DIR=registry)
+                        DISPLAY=display, LATTIX_REGISTRY_DIR=registry)
         # Where the test's hives live in the prefix's registry ("\" and "/" as "_").
         self.hives_key = "HKCU\\Software\\Lattix\\Test hives\\" + registry.replace("/", "_").replace("\\", "_")
 

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""AMdex.exe's Save and Open dialogs under Wine, which draws them as X windows, used as a
+person would with xdotool on an X server that the script starts for itself (xvfb-run)."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from wine_session import WineSession, windows_path
+
+PROGRAM = None
+RUN_TIMEOUT = 60  # seconds for one run of the helper
+FIRST_WINDOW_TIMEOUT = 90  # seconds: Wine starts its own helpers with the first window
+STEP_TIMEOUT = 20  # seconds for one xdotool step
+SCRIPT_TIMEOUT = 500  # seconds for the whole script with its X server
+
+
+def xdotool(env, *arguments, timeout=STEP_TIMEOUT):
+    done = subprocess.run(["xdotool", *arguments], env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=timeout, check=True)
+    return done.stdout.decode().split()
+
+
+class Dialogs(unittest.TestCase):
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="wine-dialogs-"))
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.work = self.root / "work"
+        self.out = self.root / "out"
+        self.work.mkdir()
+        self.out.mkdir()
+        (self.work / "report.pdf").write_bytes(b"%PDF new")
+        self.wine = WineSession(self.root, display=os.environ["DISPLAY"])
+        self.addCleanup(self.wine.close)
+
+    def start(self, parameters):
+        process = self.wine.start(PROGRAM, parameters)
+
+        def end():
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+            process.wait(timeout=RUN_TIMEOUT)
+        self.addCleanup(end)
+        return process
+
+    def focus(self, title):
+        window = xdotool(self.wine.env, "search", "--sync", "--onlyvisible", "--name", f"^{title}$",
+                         timeout=FIRST_WINDOW_TIMEOUT)[0]
+        xdotool(self.wine.env, "windowfocus", "--sync", window)
+        return window
+
+    def answer(self, *keys, text=None):
+        if text is not None:
+            xdotool(self.wine.env, "type", "--delay", "20", text)
+        xdotool(self.wine.env, "key", *keys)
+
+    def assertExit(self, process, code):
+        self.assertEqual(process.wait(timeout=RUN_TIMEOUT), code)
+
+    def test_save_writes_the_typed_path_and_escape_cancels(self):
+        process = self.start(f"cmd=savefile_P_ddir={windows_path(self.work)}_P_tdir=_P_fi=report.pdf")
+        self.focus("Save As")
+        # The name field has the keyboard, holding the offered name.
+        self.answer("ctrl+a")
+        self.answer("Return", text=windows_path(self.out / "saved.pdf"))
+        self.assertExit(process, 0)
+        self.assertEqual((self.out / "saved.pdf").read_bytes(), b"%PDF new")
+        self.assertTrue((self.work / "report.pdf").exists())
+
+        process = self.start(f"cmd=savefile_P_ddir={windows_path(self.work)}_P_tdir=_P_fi=report.pdf")
+        self.focus("Save As")
+        self.answer("Escape")
+        self.assertExit(process, 4)
+        self.assertEqual(sorted(p.name for p in self.out.iterdir()), ["saved.pdf"])
+
+    def test_save_adds_the_default_extension_and_asks_before_replacing(self):
+        save = f"cmd=savefile_P_ddir={windows_path(self.work)}_P_tdir=_P_fi=report.pdf"
+        process = self.start(save)
+        self.focus("Save As")
+        self.answer("ctrl+a")
+        self.answer("Return", text=windows_path(self.out / "plain"))
+        self.assertExit(process, 0)
+        # Wine adds the extension in lower case; case does not tell names apart on Windows.
+        saved = [p for p in self.out.iterdir()]
+        self.assertEqual([p.name.lower() for p in saved], ["plain.pdf"])
+        self.assertEqual(saved[0].read_bytes(), b"%PDF new")
+
+        saved[0].write_bytes(b"old")
+        process = self.start(save)
+        dialog = self.focus("Save As")
+        self.answer("ctrl+a")
+        self.answer("Return", text=windows_path(saved[0]))
+        question = self.question_over(dialog)
+        xdotool(self.wine.env, "windowfocus", "--sync", question)
+        self.answer("y")  # Yes: replace it
+        self.assertExit(process, 0)
+        self.assertEqual(saved[0].read_bytes(), b"%PDF new")
+
+    def question_over(self, dialog):
+        """The window that asks over the dialog (another visible window of that title)."""
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                   env=self.wine.env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, timeout=STEP_TIMEOUT)
+            others = [w for w in found.stdout.decode().split() if w != dialog]
+            if others:
+                return others[-1]
+            time.sleep(0.1)
+        raise AssertionError("no question appeared over the dialog")
+
+    def test_open_reports_the_chosen_path_and_escape_leaves_no_answer(self):
+        chosen = self.out / "certificate.pfx"
+        chosen.write_bytes(b"cert")
+        process = self.start(f"cmd=getfile_P_ddir={windows_path(self.work)}_P_tdir=")
+        self.focus("Open")
+        self.answer("Return", text=windows_path(chosen))
+        self.assertExit(process, 0)
+        self.assertEqual((self.work / "getfile").read_bytes(), windows_path(chosen).encode("cp949"))
+
+        process = self.start(f"cmd=getfile_P_ddir={windows_path(self.work)}_P_tdir=")
+        self.focus("Open")
+        self.answer("Escape")
+        self.assertExit(process, 8)
+        self.assertFalse((self.work / "getfile").exists())
+
+
+if __name__ == "__main__":
+    if os.environ.get("LATTIX_OWN_X_SERVER") != "1":
+        os.environ["LATTIX_OWN_X_SERVER"] = "1"
+        server = subprocess.Popen(["xvfb-run", "-a", "-s", "-noreset -screen 0 1280x1024x24",
+                                   sys.executable, *sys.argv], start_new_session=True)
+        try:
+            sys.exit(server.wait(timeout=SCRIPT_TIMEOUT))
+        except subprocess.TimeoutExpired:
+            os.killpg(server.pid, signal.SIGKILL)  # the X server and the tests with it
+            server.wait()
+            sys.exit("timed out")
+    PROGRAM = sys.argv.pop(1)
+    unittest.main(verbosity=2)
