@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""AMdex.exe's Save and Open dialogs under Wine, which draws them as X windows, used as a
-person would with xdotool on an X server that the script starts for itself (xvfb-run)."""
+"""AMdex.exe's Save and Open dialogs and an uninstaller's message boxes under Wine, which draws
+them as X windows, used as a person would with xdotool on an X server that the script starts
+for itself (xvfb-run)."""
 
 import os
 import shutil
@@ -14,7 +15,7 @@ from pathlib import Path
 
 from wine_session import WineSession, windows_path
 
-PROGRAM = None
+PROGRAMS = {}
 RUN_TIMEOUT = 60  # seconds for one run of the helper
 FIRST_WINDOW_TIMEOUT = 90  # seconds: Wine starts its own helpers with the first window
 STEP_TIMEOUT = 20  # seconds for one xdotool step
@@ -27,7 +28,9 @@ def xdotool(env, *arguments, timeout=STEP_TIMEOUT):
     return done.stdout.decode().split()
 
 
-class Dialogs(unittest.TestCase):
+class WineWindows(unittest.TestCase):
+    """A test whose Windows programs show their windows on the script's X server."""
+
     def setUp(self):
         self.root = Path(tempfile.mkdtemp(prefix="wine-dialogs-"))
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
@@ -39,8 +42,8 @@ class Dialogs(unittest.TestCase):
         self.wine = WineSession(self.root, display=os.environ["DISPLAY"])
         self.addCleanup(self.wine.close)
 
-    def start(self, parameters):
-        process = self.wine.start(PROGRAM, parameters)
+    def start(self, program, *arguments):
+        process = self.wine.start(program, *arguments)
 
         def end():
             if process.poll() is None:
@@ -49,11 +52,20 @@ class Dialogs(unittest.TestCase):
         self.addCleanup(end)
         return process
 
-    def focus(self, title):
-        window = xdotool(self.wine.env, "search", "--sync", "--onlyvisible", "--name", f"^{title}$",
-                         timeout=FIRST_WINDOW_TIMEOUT)[0]
-        xdotool(self.wine.env, "windowfocus", "--sync", window)
-        return window
+    def focus(self, title, after=None):
+        """Waits for the visible window called title (another one than after) and gives it the
+        keyboard."""
+        deadline = time.monotonic() + FIRST_WINDOW_TIMEOUT
+        while True:
+            found = xdotool(self.wine.env, "search", "--sync", "--onlyvisible", "--name",
+                            f"^{title}$", timeout=FIRST_WINDOW_TIMEOUT)
+            fresh = [window for window in found if window != after]
+            if fresh:
+                break
+            self.assertLess(time.monotonic(), deadline, f"no new window {title}")
+            time.sleep(0.1)
+        xdotool(self.wine.env, "windowfocus", "--sync", fresh[0])
+        return fresh[0]
 
     def answer(self, *keys, text=None):
         if text is not None:
@@ -63,8 +75,14 @@ class Dialogs(unittest.TestCase):
     def assertExit(self, process, code):
         self.assertEqual(process.wait(timeout=RUN_TIMEOUT), code)
 
+
+
+class Dialogs(WineWindows):
+    def start_helper(self, parameters):
+        return self.start(PROGRAMS["helper"], parameters)
+
     def test_save_writes_the_typed_path_and_escape_cancels(self):
-        process = self.start(f"cmd=savefile_P_ddir={windows_path(self.work)}_P_tdir=_P_fi=report.pdf")
+        process = self.start_helper(f"cmd=savefile_P_ddir={windows_path(self.work)}_P_tdir=_P_fi=report.pdf")
         self.focus("Save As")
         # The name field has the keyboard, holding the offered name.
         self.answer("ctrl+a")
@@ -73,7 +91,7 @@ class Dialogs(unittest.TestCase):
         self.assertEqual((self.out / "saved.pdf").read_bytes(), b"%PDF new")
         self.assertTrue((self.work / "report.pdf").exists())
 
-        process = self.start(f"cmd=savefile_P_ddir={windows_path(self.work)}_P_tdir=_P_fi=report.pdf")
+        process = self.start_helper(f"cmd=savefile_P_ddir={windows_path(self.work)}_P_tdir=_P_fi=report.pdf")
         self.focus("Save As")
         self.answer("Escape")
         self.assertExit(process, 4)
@@ -81,7 +99,7 @@ class Dialogs(unittest.TestCase):
 
     def test_save_adds_the_default_extension_and_asks_before_replacing(self):
         save = f"cmd=savefile_P_ddir={windows_path(self.work)}_P_tdir=_P_fi=report.pdf"
-        process = self.start(save)
+        process = self.start_helper(save)
         self.focus("Save As")
         self.answer("ctrl+a")
         self.answer("Return", text=windows_path(self.out / "plain"))
@@ -92,7 +110,7 @@ class Dialogs(unittest.TestCase):
         self.assertEqual(saved[0].read_bytes(), b"%PDF new")
 
         saved[0].write_bytes(b"old")
-        process = self.start(save)
+        process = self.start_helper(save)
         dialog = self.focus("Save As")
         self.answer("ctrl+a")
         self.answer("Return", text=windows_path(saved[0]))
@@ -118,17 +136,48 @@ class Dialogs(unittest.TestCase):
     def test_open_reports_the_chosen_path_and_escape_leaves_no_answer(self):
         chosen = self.out / "certificate.pfx"
         chosen.write_bytes(b"cert")
-        process = self.start(f"cmd=getfile_P_ddir={windows_path(self.work)}_P_tdir=")
+        process = self.start_helper(f"cmd=getfile_P_ddir={windows_path(self.work)}_P_tdir=")
         self.focus("Open")
         self.answer("Return", text=windows_path(chosen))
         self.assertExit(process, 0)
         self.assertEqual((self.work / "getfile").read_bytes(), windows_path(chosen).encode("cp949"))
 
-        process = self.start(f"cmd=getfile_P_ddir={windows_path(self.work)}_P_tdir=")
+        process = self.start_helper(f"cmd=getfile_P_ddir={windows_path(self.work)}_P_tdir=")
         self.focus("Open")
         self.answer("Escape")
         self.assertExit(process, 8)
         self.assertFalse((self.work / "getfile").exists())
+
+
+class MessageBoxes(WineWindows):
+    CAPTION = "Lattix Service UnInstall"
+
+    def test_bridge_uninstaller_asks_first_and_reports_the_outcome(self):
+        folder = self.root / "Lattix"
+        folder.mkdir()
+        certificate = folder / "RootCA.crt"
+        certificate.write_text("x")
+        uninstaller = folder / "UnInstallLattixLocal.exe"
+        shutil.copy(PROGRAMS["uninstaller"], uninstaller)
+
+        process = self.start(uninstaller)
+        self.focus(self.CAPTION)
+        self.answer("n")  # No: nothing happens
+        self.assertExit(process, 0)
+        self.assertTrue(certificate.exists())
+        self.assertTrue(uninstaller.exists())
+
+        process = self.start(uninstaller)
+        question = self.focus(self.CAPTION)
+        self.answer("y")
+        self.focus(self.CAPTION, after=question)  # the outcome, once the removal has run
+        self.assertFalse(certificate.exists())
+        self.answer("Return")
+        self.assertExit(process, 0)
+        deadline = time.monotonic() + 30
+        while uninstaller.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertFalse(uninstaller.exists())
 
 
 if __name__ == "__main__":
@@ -142,5 +191,5 @@ if __name__ == "__main__":
             os.killpg(server.pid, signal.SIGKILL)  # the X server and the tests with it
             server.wait()
             sys.exit("timed out")
-    PROGRAM = sys.argv.pop(1)
+    PROGRAMS["helper"], PROGRAMS["uninstaller"] = sys.argv.pop(1), sys.argv.pop(1)
     unittest.main(verbosity=2)
