@@ -2,11 +2,11 @@
 
 namespace lattix::install_support {
 
-std::string JoinArguments(int argc, const char *const *argv) {
+std::string JoinArguments(const std::vector<std::string> &arguments) {
   std::string joined;
-  for (int i = 1; i < argc; ++i) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
     if (i > 1) joined += ' ';
-    joined += argv[i];
+    joined += arguments[i];
   }
   return joined;
 }

@@ -3,7 +3,8 @@
 //   lattix-identity builtin-source FILE   make a new default identity (917 + 1191 DER bytes) and
 //                                         write only its scrambled block, as C++ source, to FILE
 //   lattix-identity builtin-cert [FILE]   the built-in certificate as PEM (to trust it)
-//   lattix-identity create DIR            a fresh identity for this installation: DIR/lattix-cert.pem
+//   lattix-identity create DIR            a fresh identity for this installation:
+//   DIR/lattix-cert.pem
 //                                         and DIR/lattix-key.pem, registered under the bridge's key
 //   lattix-identity forget                remove that registration (the built-in identity again)
 #include <openssl/crypto.h>
@@ -13,11 +14,13 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "identity_maker.h"
 #include "localserver/identity_block.h"
 #include "localserver/pem_text.h"
 #include "localserver/server_identity.h"
+#include "platform/program_arguments.h"
 #include "platform/file_writer.h"
 #include "platform/registry.h"
 
@@ -63,7 +66,8 @@ int WriteBuiltinSource(const fs::path &out) {
   std::size_t column = 0;
   const auto emit = [&](std::uint8_t byte) {
     char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02x,", static_cast<unsigned>(byte ^ lattix::kIdentityScrambleByte));
+    std::snprintf(hex, sizeof hex, "0x%02x,",
+                  static_cast<unsigned>(byte ^ lattix::kIdentityScrambleByte));
     source += column == 0 ? "    " : " ";
     source += hex;
     if (++column == 12) {
@@ -123,9 +127,11 @@ int CreateInstallationIdentity(const fs::path &dir_arg) {
   using lattix::platform::Hive;
   lattix::platform::Error error;
   if (!lattix::platform::RegistryWriteString(Hive::kCurrentUser, lattix::kBridgeKey,
-                                             lattix::kCertificateFileValue, cert_path.string(), &error) ||
+                                             lattix::kCertificateFileValue, cert_path.string(),
+                                             &error) ||
       !lattix::platform::RegistryWriteString(Hive::kCurrentUser, lattix::kBridgeKey,
-                                             lattix::kPrivateKeyFileValue, key_path.string(), &error)) {
+                                             lattix::kPrivateKeyFileValue, key_path.string(),
+                                             &error)) {
     std::cerr << "lattix-identity: cannot register the identity: " << error.what << "\n";
     return 1;
   }
@@ -149,11 +155,14 @@ int ForgetInstallationIdentity() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 2) return Usage();
-  const std::string_view command = argv[1];
-  if (command == "builtin-source" && argc == 3) return WriteBuiltinSource(argv[2]);
-  if (command == "builtin-cert" && argc <= 3) return WriteBuiltinCertificate(argc == 3 ? argv[2] : nullptr);
-  if (command == "create" && argc == 3) return CreateInstallationIdentity(argv[2]);
-  if (command == "forget" && argc == 2) return ForgetInstallationIdentity();
+  const std::vector<std::string> args = lattix::platform::ProgramArguments(argc, argv);
+  if (args.size() < 2) return Usage();
+  const std::string_view command = args[1];
+  if (command == "builtin-source" && args.size() == 3) return WriteBuiltinSource(args[2].c_str());
+  if (command == "builtin-cert" && args.size() <= 3) {
+    return WriteBuiltinCertificate(args.size() == 3 ? args[2].c_str() : nullptr);
+  }
+  if (command == "create" && args.size() == 3) return CreateInstallationIdentity(args[2].c_str());
+  if (command == "forget" && args.size() == 2) return ForgetInstallationIdentity();
   return Usage();
 }

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lattix::install_support {
 
-// The arguments after the program name, joined with single blanks.
-std::string JoinArguments(int argc, const char *const *argv);
+// The arguments after the program name (the first one), joined with single blanks.
+std::string JoinArguments(const std::vector<std::string> &arguments);
 
 }  // namespace lattix::install_support

@@ -5,24 +5,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "platform/program_arguments.h"
 #include "probe_arguments.h"
 
 int main(int argc, char **argv) {
-  const std::string_view mode = argc > 1 ? argv[1] : "";
-  if (mode == "exit" && argc == 3) return std::atoi(argv[2]);
-  if (mode == "sleep" && argc == 3) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+  const std::vector<std::string> args = lattix::platform::ProgramArguments(argc, argv);
+  const std::string_view mode = args.size() > 1 ? std::string_view(args[1]) : std::string_view();
+  if (mode == "exit" && args.size() == 3) return std::atoi(args[2].c_str());
+  if (mode == "sleep" && args.size() == 3) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(args[2].c_str())));
     return 0;
   }
   if (mode == "args") {
     const auto &expected = lattix::testing::kProbeArguments;
-    bool same = static_cast<std::size_t>(argc - 2) == expected.size();
-    for (int i = 2; i < argc; ++i) {
-      std::fprintf(stderr, "argument %d: [%s]\n", i - 2, argv[i]);
-      if (same && expected[static_cast<std::size_t>(i - 2)] != argv[i]) same = false;
+    bool same = args.size() - 2 == expected.size();
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      std::fprintf(stderr, "argument %zu: [%s]\n", i - 2, args[i].c_str());
+      if (same && expected[i - 2] != args[i]) same = false;
     }
     return same ? 0 : 1;
   }

@@ -1,20 +1,23 @@
 // LattixService: one program in three roles, chosen by the command line.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/module_host.h"
 #include "host/program_path.h"
 #include "platform/hardening.h"
+#include "platform/program_arguments.h"
 #include "service/end_module_client.h"
 #include "service/service_role.h"
 
 int main(int argc, char **argv) {
-  const std::string program_path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  const std::vector<std::string> arguments = lattix::platform::ProgramArguments(argc, argv);
+  const std::string program_path = arguments.empty() ? "" : arguments[0];
   lattix::platform::HardenProcess();
   lattix::SetProgramPath(program_path);
 
-  if (argc == 2) {
-    const std::string_view argument = argv[1];
+  if (arguments.size() == 2) {
+    const std::string_view argument = arguments[1];
     if (argument.starts_with("-c/")) return lattix::RunModuleHost(argument);
     if (argument.starts_with("-e/")) return lattix::RunEndModuleClient(argument);
   }

@@ -7,6 +7,7 @@
 #include "get_file.h"
 #include "install_support/argument_text.h"
 #include "parameters.h"
+#include "platform/program_arguments.h"
 #include "request.h"
 #include "save_file.h"
 #include "work_folder.h"
@@ -14,7 +15,8 @@
 int main(int argc, char **argv) {
   using namespace lattix::dex;
   EnsureWorkFolder();
-  Parameters parameters = ParseParameters(lattix::install_support::JoinArguments(argc, argv));
+  Parameters parameters = ParseParameters(
+      lattix::install_support::JoinArguments(lattix::platform::ProgramArguments(argc, argv)));
   if (parameters.empty()) return kNoParameters;
   const Request request{parameters["ddir"], parameters["tdir"], parameters["fi"]};
   const std::string &command = parameters["cmd"];

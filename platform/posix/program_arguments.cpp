@@ -1,0 +1,9 @@
+#include "platform/program_arguments.h"
+
+namespace lattix::platform {
+
+std::vector<std::string> ProgramArguments(int argc, char **argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+}  // namespace lattix::platform
