@@ -192,4 +192,9 @@ if __name__ == "__main__":
             server.wait()
             sys.exit("timed out")
     PROGRAMS["helper"], PROGRAMS["uninstaller"] = sys.argv.pop(1), sys.argv.pop(1)
+    # Windows of a prefix go to the display its desktop process started with: the server of an
+    # earlier test without a display must be gone first, so that this test's programs start
+    # the desktop on the X server above.
+    subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=os.environ["LATTIX_WINEPREFIX"]),
+                   timeout=60, check=True)
     unittest.main(verbosity=2)

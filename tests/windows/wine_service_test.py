@@ -100,7 +100,8 @@ def main():
         if port is None:
             raise AssertionError("the service ended: exit code %s" % service.poll())
 
-        page = PageSocket(port, cert, origin=ORIGIN)
+        # A module host starts slowly under Wine on a loaded machine: a reply may take a while.
+        page = PageSocket(port, cert, origin=ORIGIN, timeout=60)
         page.send(request("1", echo=True))
         echo = json.loads(page.receive())["response"]
         check.equal("echo answered", (echo["id"], echo["status"], echo["reply"]["reply"]["reply"].get("echo")),

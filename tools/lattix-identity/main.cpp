@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,9 @@
 #include "localserver/identity_block.h"
 #include "localserver/pem_text.h"
 #include "localserver/server_identity.h"
-#include "platform/program_arguments.h"
+#include "platform/file_system_path.h"
 #include "platform/file_writer.h"
+#include "platform/program_arguments.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -46,12 +48,17 @@ constexpr unsigned kSecretFileMode = 0600;
 
 // Writes text to path whole; a secret file is owner-only from its creation, and a link planted
 // at the name is replaced, never followed.
-bool WriteFile(const fs::path &path, std::string_view text, bool secret) {
-  return lattix::platform::WriteWholeFile(path.string(), text,
+bool WriteFile(const std::string &utf8_path, std::string_view text, bool secret) {
+  return lattix::platform::WriteWholeFile(utf8_path, text,
                                           secret ? kSecretFileMode : kPublicFileMode);
 }
 
-int WriteBuiltinSource(const fs::path &out) {
+std::string Utf8(const fs::path &path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+int WriteBuiltinSource(const std::string &out) {
   auto identity = MakeIdentity(DerSizes{lattix::kCertificateDerSize, lattix::kPrivateKeyDerSize});
   if (!identity) {
     std::cerr << "lattix-identity: no identity of the built-in sizes could be made\n";
@@ -100,12 +107,13 @@ int WriteBuiltinCertificate(const char *out) {
   return 0;
 }
 
-int CreateInstallationIdentity(const fs::path &dir_arg) {
+int CreateInstallationIdentity(const std::string &utf8_dir) {
+  const std::optional<fs::path> dir_arg = lattix::platform::FileSystemPath(utf8_dir);
   std::error_code ec;
-  fs::create_directories(dir_arg, ec);
-  const fs::path dir = fs::absolute(dir_arg, ec);
-  if (ec || !fs::is_directory(dir)) {
-    std::cerr << "lattix-identity: cannot use the folder " << dir_arg << "\n";
+  if (dir_arg) fs::create_directories(*dir_arg, ec);
+  const fs::path dir = dir_arg ? fs::absolute(*dir_arg, ec) : fs::path();
+  if (!dir_arg || ec || !fs::is_directory(dir)) {
+    std::cerr << "lattix-identity: cannot use the folder " << utf8_dir << "\n";
     return 1;
   }
   auto identity = MakeIdentity();
@@ -116,8 +124,8 @@ int CreateInstallationIdentity(const fs::path &dir_arg) {
   const std::string cert_pem = lattix::PemBlock("CERTIFICATE", identity->certificate) + "\n";
   std::string key_pem = lattix::PemBlock("RSA PRIVATE KEY", identity->private_key) + "\n";
   OPENSSL_cleanse(identity->private_key.data(), identity->private_key.size());
-  const fs::path cert_path = dir / kCertificateFileName;
-  const fs::path key_path = dir / kPrivateKeyFileName;
+  const std::string cert_path = Utf8(dir / kCertificateFileName);
+  const std::string key_path = Utf8(dir / kPrivateKeyFileName);
   const bool written = WriteFile(key_path, key_pem, true) && WriteFile(cert_path, cert_pem, false);
   OPENSSL_cleanse(key_pem.data(), key_pem.size());
   if (!written) {
@@ -127,15 +135,13 @@ int CreateInstallationIdentity(const fs::path &dir_arg) {
   using lattix::platform::Hive;
   lattix::platform::Error error;
   if (!lattix::platform::RegistryWriteString(Hive::kCurrentUser, lattix::kBridgeKey,
-                                             lattix::kCertificateFileValue, cert_path.string(),
-                                             &error) ||
+                                             lattix::kCertificateFileValue, cert_path, &error) ||
       !lattix::platform::RegistryWriteString(Hive::kCurrentUser, lattix::kBridgeKey,
-                                             lattix::kPrivateKeyFileValue, key_path.string(),
-                                             &error)) {
+                                             lattix::kPrivateKeyFileValue, key_path, &error)) {
     std::cerr << "lattix-identity: cannot register the identity: " << error.what << "\n";
     return 1;
   }
-  std::cout << cert_path.string() << "\n";
+  std::cout << cert_path << "\n";
   return 0;
 }
 
@@ -158,11 +164,11 @@ int main(int argc, char **argv) {
   const std::vector<std::string> args = lattix::platform::ProgramArguments(argc, argv);
   if (args.size() < 2) return Usage();
   const std::string_view command = args[1];
-  if (command == "builtin-source" && args.size() == 3) return WriteBuiltinSource(args[2].c_str());
+  if (command == "builtin-source" && args.size() == 3) return WriteBuiltinSource(args[2]);
   if (command == "builtin-cert" && args.size() <= 3) {
     return WriteBuiltinCertificate(args.size() == 3 ? args[2].c_str() : nullptr);
   }
-  if (command == "create" && args.size() == 3) return CreateInstallationIdentity(args[2].c_str());
+  if (command == "create" && args.size() == 3) return CreateInstallationIdentity(args[2]);
   if (command == "forget" && args.size() == 2) return ForgetInstallationIdentity();
   return Usage();
 }

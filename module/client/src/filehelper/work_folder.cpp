@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "install_support/paths.h"
+#include "platform/file_system_path.h"
 #include "platform/known_folders.h"
 #include "platform/windows_generation.h"
 
@@ -26,9 +28,10 @@ std::string WorkFolderPath() {
 void EnsureWorkFolder() {
   const std::string folder = WorkFolderPath();
   if (folder.empty()) return;
+  const std::optional<std::filesystem::path> native = platform::FileSystemPath(folder);
+  if (!native) return;
   std::error_code ignored;
-  std::filesystem::create_directory(
-      std::filesystem::path(std::u8string(folder.begin(), folder.end())), ignored);
+  std::filesystem::create_directory(*native, ignored);
 }
 
 }  // namespace lattix::dex
