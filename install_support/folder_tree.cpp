@@ -41,9 +41,16 @@ void Collect(const fs::path &folder, TreeEntries &entries) {
 
 }  // namespace
 
+bool IsRootOrWholeDrive(const std::string &utf8_path) {
+  const std::optional<fs::path> path = platform::FileSystemPath(utf8_path);
+  if (!path) return false;
+  const fs::path normal = path->lexically_normal();
+  return normal.relative_path().empty() || normal == ".";
+}
+
 void DeleteFolderTree(const std::string &utf8_path) {
   const std::optional<fs::path> top = platform::FileSystemPath(utf8_path);
-  if (!top) return;
+  if (!top || IsRootOrWholeDrive(utf8_path)) return;
   if (platform::IsLink(*top)) {
     platform::RemoveLink(*top);
     return;

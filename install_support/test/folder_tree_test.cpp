@@ -71,6 +71,25 @@ TEST_F(FolderTree, ALinkNamedAsTheFolderGoesAsALinkAndWhatItPointsToStays) {
 }
 #endif
 
+TEST(IsRootOrWholeDrive, NamesRootsDrivesAndTheCurrentFolderOnly) {
+#ifdef _WIN32
+  for (const char *path : {"C:", "C:\\", "c:\\..", "\\", "Z:\\.", ".", "x\\.."}) {
+    EXPECT_TRUE(IsRootOrWholeDrive(path)) << path;
+  }
+  for (const char *path : {"C:\\Program Files\\Talvora\\dex", "C:\\x", "x"}) {
+    EXPECT_FALSE(IsRootOrWholeDrive(path)) << path;
+  }
+#else
+  for (const char *path : {"/", "//", "/.", "/..", "/opt/..", ".", "x/.."}) {
+    EXPECT_TRUE(IsRootOrWholeDrive(path)) << path;
+  }
+  for (const char *path : {"/opt/Talvora/dex", "/x", "x"}) {
+    EXPECT_FALSE(IsRootOrWholeDrive(path)) << path;
+  }
+#endif
+  EXPECT_FALSE(IsRootOrWholeDrive(""));
+}
+
 TEST_F(FolderTree, OnlyAFolderIsDeleted) {
   Put("plain");
   DeleteFolderTree((temp_ / "plain").string());  // a file named as the folder stays

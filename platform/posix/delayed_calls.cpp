@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@ namespace lattix::platform {
 using Clock = std::chrono::steady_clock;
 
 struct DelayedCalls::State {
+  explicit State(std::size_t max) : max_pending(max) {}
   void Run();
 
   const std::size_t max_pending;
@@ -44,7 +46,7 @@ void DelayedCalls::State::Run() {
 }
 
 DelayedCalls::DelayedCalls(std::size_t max_pending)
-    : state_(new State{max_pending, {}, {}, false, {}, {}}) {}
+    : state_(std::make_unique<State>(max_pending)) {}
 
 DelayedCalls::~DelayedCalls() {
   {

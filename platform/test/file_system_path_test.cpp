@@ -17,6 +17,18 @@ TEST(FileSystemPath, RefusesEmptyPathsAndPathsCutShortByANul) {
   EXPECT_FALSE(FileSystemPath(std::string_view("f\0x", 3)));
 }
 
+TEST(FileSystemPath, BytesThatAreNoUtf8NameAFileOnlyOnPosix) {
+  // A lone byte above 0x7F and an encoded surrogate.
+  for (const char *name : {"a\xFF", "\xED\xA0\x80"}) {
+#ifdef _WIN32
+    EXPECT_FALSE(FileSystemPath(name)) << name;
+#else
+    ASSERT_TRUE(FileSystemPath(name)) << name;
+    EXPECT_EQ(FileSystemPath(name)->string(), name);
+#endif
+  }
+}
+
 TEST(FileSystemPath, NamesTheFileThatTheUtf8PathNames) {
   lattix::testing::ScopedTempFolder temp("file-system-path");
   const std::u8string folder = temp.path().u8string();

@@ -3,12 +3,22 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 namespace lattix::platform {
 
 namespace {
+
+// True while the process ends: its other threads are gone already, a callback they were running
+// never returns, and nothing needs freeing.
+bool ProcessIsEnding() {
+  using Query = BOOLEAN(NTAPI *)();
+  static const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+  return query != nullptr && query() != FALSE;
+}
 
 // Waits until the timer's callback has returned (dropping it if it has not started) and frees it.
 void CloseTimer(PTP_TIMER timer, bool cancel) {
@@ -28,6 +38,8 @@ struct DelayedCalls::State {
     PTP_TIMER timer = nullptr;
     bool done = false;  // its call has run
   };
+
+  explicit State(std::size_t max) : max_pending(max) {}
 
   const std::size_t max_pending;
   std::mutex mutex;
@@ -62,7 +74,7 @@ struct DelayedCalls::State {
 };
 
 DelayedCalls::DelayedCalls(std::size_t max_pending)
-    : state_(new State{max_pending, {}, false, 0, {}}) {}
+    : state_(std::make_unique<State>(max_pending)) {}
 
 DelayedCalls::~DelayedCalls() {
   std::map<State::Entry *, std::unique_ptr<State::Entry>> entries;
@@ -70,6 +82,11 @@ DelayedCalls::~DelayedCalls() {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
     entries = std::move(state_->entries);
+  }
+  if (ProcessIsEnding()) {
+    // The entries stay: a callback cut off by the exit may still point at them.
+    for (auto &[raw, entry] : entries) entry.release();
+    return;
   }
   // Waiting for pool callbacks is safe while the loader lock is held: pool threads outlive them.
   for (auto &[raw, entry] : entries) CloseTimer(entry->timer, true);

@@ -140,6 +140,8 @@ class Dialogs(WineWindows):
         self.focus("Open")
         self.answer("Return", text=windows_path(chosen))
         self.assertExit(process, 0)
+        # An ASCII path here: typing Korean into Wine's dialog is not dependable. The Korean
+        # conversion itself is the code page tests' and the Linux dialog test's.
         self.assertEqual((self.work / "getfile").read_bytes(), windows_path(chosen).encode("cp949"))
 
         process = self.start_helper(f"cmd=getfile_P_ddir={windows_path(self.work)}_P_tdir=")

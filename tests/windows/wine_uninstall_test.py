@@ -44,12 +44,16 @@ class FakeInstallation:
         test.addCleanup(self.close)
 
     def close(self):
-        for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-            process.wait(timeout=30)
-        self.wine.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        try:
+            for process in self.processes:
+                if process.poll() is None:
+                    process.kill()
+                process.wait(timeout=30)
+        finally:
+            try:
+                self.wine.close()
+            finally:
+                shutil.rmtree(self.root, ignore_errors=True)
 
     def put(self, path, source=None, content="x"):
         path.parent.mkdir(parents=True, exist_ok=True)

@@ -3,9 +3,10 @@
 //   lattix-identity builtin-source FILE   make a new default identity (917 + 1191 DER bytes) and
 //                                         write only its scrambled block, as C++ source, to FILE
 //   lattix-identity builtin-cert [FILE]   the built-in certificate as PEM (to trust it)
-//   lattix-identity create DIR            a fresh identity for this installation:
-//   DIR/lattix-cert.pem
+// clang-format off
+//   lattix-identity create DIR            a fresh identity for this installation: DIR/lattix-cert.pem
 //                                         and DIR/lattix-key.pem, registered under the bridge's key
+// clang-format on
 //   lattix-identity forget                remove that registration (the built-in identity again)
 #include <openssl/crypto.h>
 

@@ -6,8 +6,8 @@
 namespace lattix::platform {
 
 // True when the entry at path is a link rather than a file or folder of its own: a symbolic
-// link, and on Windows any reparse point, a junction included (std::filesystem takes a
-// junction for the folder it points to).
+// link, and on Windows every reparse point that names another entry, a junction included
+// (std::filesystem takes a junction for the folder it points to).
 bool IsLink(const std::filesystem::path &path);
 
 // Removes the link at path itself; what it points to is not touched. False when it stays.

@@ -10,7 +10,7 @@
 namespace lattix::platform {
 
 // Nothing for an empty path and for one holding a NUL byte, which would reach the system cut
-// short.
+// short; on Windows also for bytes that are not UTF-8, which name no file there.
 std::optional<std::filesystem::path> FileSystemPath(std::string_view utf8);
 
 }  // namespace lattix::platform
