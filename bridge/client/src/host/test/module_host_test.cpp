@@ -56,11 +56,14 @@ TEST(ModuleHostArguments, UnusableArgumentsAndMissingPipesEndTheHost) {
 class ServedHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    request_listener_ = PipeListener::Listen("talvora.mirelle");
-    callback_listener_ = PipeListener::Listen("talvora.mirelle_callback");
+    // A product of the test's own: Windows pipe names are machine-wide, and tests of this
+    // fixture run side by side in other processes.
+    const std::string key = "talvora." + runtime_dir_.path().filename().string();
+    request_listener_ = PipeListener::Listen(key);
+    callback_listener_ = PipeListener::Listen(key + "_callback");
     ASSERT_TRUE(request_listener_.IsListening());
     ASSERT_TRUE(callback_listener_.IsListening());
-    host_ = std::async(std::launch::async, [] { return RunModuleHost("-c/talvora.mirelle"); });
+    host_ = std::async(std::launch::async, [key] { return RunModuleHost("-c/" + key); });
     request_ = request_listener_.Accept();
     callbacks_ = callback_listener_.Accept();
     ASSERT_TRUE(request_.IsOpen());
