@@ -22,7 +22,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import browser_test  # noqa: E402  (the page, its server and the result it reports)
 from page_socket import PageSocket  # noqa: E402
-from wine_session import windows_path  # noqa: E402
+from wine_session import WineSession, windows_path  # noqa: E402
 
 TAB = "browser-tab"
 ORIGIN = "https://shop.example"
@@ -179,6 +179,7 @@ def main():
             service.wait()
         if check.failures and os.path.exists(os.path.join(work, "service.out")):
             print("--- service output ---\n" + open(os.path.join(work, "service.out")).read())
+        WineSession(work).close()  # the test's registry hives in the prefix
         shutil.rmtree(work, ignore_errors=True)
     for failure in check.failures:
         print("FAIL:", failure)
