@@ -28,9 +28,10 @@ bool IsRealFolder(const fs::path &path) {
 void Collect(const fs::path &folder, TreeEntries &entries) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code status_error;
     if (platform::IsLink(it->path())) {
       entries.links.push_back(it->path());
-    } else if (IsRealFolder(it->path())) {
+    } else if (fs::is_directory(it->symlink_status(status_error))) {
       Collect(it->path(), entries);
     } else {
       entries.files.push_back(it->path());

@@ -2,7 +2,6 @@
 script starts for itself (xvfb-run)."""
 
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -10,6 +9,9 @@ import unittest
 from urllib.parse import quote
 
 from amdex_sandbox import RUN_TIMEOUT, Sandbox
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from own_x_server import rerun_on_own_x_server  # noqa: E402
 
 PROGRAM = None
 STEP_TIMEOUT = 20  # seconds for one xdotool step, window searches included
@@ -213,16 +215,6 @@ class Dialogs(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if os.environ.get("AMDEX_OWN_X_SERVER") != "1":
-        # -noreset: the server keeps the key map above when its last client leaves.
-        os.environ["AMDEX_OWN_X_SERVER"] = "1"
-        server = subprocess.Popen(["xvfb-run", "-a", "-s", "-noreset -screen 0 1280x1024x24",
-                                   sys.executable, *sys.argv], start_new_session=True)
-        try:
-            sys.exit(server.wait(timeout=SCRIPT_TIMEOUT))
-        except subprocess.TimeoutExpired:
-            os.killpg(server.pid, signal.SIGKILL)  # the X server and the tests with it
-            server.wait()
-            sys.exit("timed out")
+    rerun_on_own_x_server(SCRIPT_TIMEOUT)
     PROGRAM = sys.argv.pop(1)
     unittest.main(verbosity=2)

@@ -15,6 +15,9 @@ from pathlib import Path
 
 from wine_session import WineSession, windows_path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from own_x_server import rerun_on_own_x_server  # noqa: E402
+
 PROGRAMS = {}
 RUN_TIMEOUT = 60  # seconds for one run of the helper
 FIRST_WINDOW_TIMEOUT = 90  # seconds: Wine starts its own helpers with the first window
@@ -183,16 +186,7 @@ class MessageBoxes(WineWindows):
 
 
 if __name__ == "__main__":
-    if os.environ.get("LATTIX_OWN_X_SERVER") != "1":
-        os.environ["LATTIX_OWN_X_SERVER"] = "1"
-        server = subprocess.Popen(["xvfb-run", "-a", "-s", "-noreset -screen 0 1280x1024x24",
-                                   sys.executable, *sys.argv], start_new_session=True)
-        try:
-            sys.exit(server.wait(timeout=SCRIPT_TIMEOUT))
-        except subprocess.TimeoutExpired:
-            os.killpg(server.pid, signal.SIGKILL)  # the X server and the tests with it
-            server.wait()
-            sys.exit("timed out")
+    rerun_on_own_x_server(SCRIPT_TIMEOUT)
     PROGRAMS["helper"], PROGRAMS["uninstaller"] = sys.argv.pop(1), sys.argv.pop(1)
     # Windows of a prefix go to the display its desktop process started with: the server of an
     # earlier test without a display must be gone first, so that this test's programs start
