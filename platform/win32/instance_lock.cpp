@@ -5,22 +5,32 @@
 #include <string>
 #include <utility>
 
+#include "owned_handle.h"
 #include "owner_only_security.h"
 #include "user_sid.h"
 #include "wide_text.h"
 
 namespace lattix::platform {
+namespace {
 
-std::optional<InstanceLock> InstanceLock::Acquire(std::string_view lock_name) {
+// Global: one per user across all of that user's sessions. The SID in the name keeps users
+// apart, and the mutex admits only its user, so nobody else can hold it in our place.
+std::optional<std::wstring> UserMutexName(std::string_view lock_name) {
   if (lock_name.empty() || lock_name.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
     return std::nullopt;
   }
-  // Global: one per user across all of that user's sessions. The SID in the name keeps users
-  // apart, and the mutex admits only its user, so nobody else can hold it in our place.
   const std::optional<UserSid> user = UserSid::OfCurrentProcess();
   if (!user) return std::nullopt;
-  const std::optional<std::wstring> name = win32::StrictWiden("Global\\" + std::string(lock_name) + "." + user->Text());
+  std::optional<std::wstring> name = win32::StrictWiden("Global\\" + std::string(lock_name) + "." + user->Text());
   if (!name || name->size() >= MAX_PATH) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+std::optional<InstanceLock> InstanceLock::Acquire(std::string_view lock_name) {
+  const std::optional<std::wstring> name = UserMutexName(lock_name);
+  if (!name) return std::nullopt;
   const auto security = win32::OwnerOnlySecurity::ForCurrentUser(MUTEX_ALL_ACCESS);
   if (!security) return std::nullopt;
   // Not inheritable: module hosts started by the service must not keep the lock alive.
@@ -31,6 +41,15 @@ std::optional<InstanceLock> InstanceLock::Acquire(std::string_view lock_name) {
     return std::nullopt;
   }
   return InstanceLock(reinterpret_cast<std::intptr_t>(mutex));
+}
+
+bool InstanceLock::IsHeld(std::string_view lock_name) {
+  const std::optional<std::wstring> name = UserMutexName(lock_name);
+  if (!name) return false;
+  // The mutex exists exactly as long as its holder keeps its handle; opening it for nothing but
+  // its existence never takes it.
+  win32::OwnedHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, name->c_str()));
+  return mutex || GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 InstanceLock::~InstanceLock() { Release(); }

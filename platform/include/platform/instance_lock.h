@@ -15,6 +15,10 @@ class InstanceLock {
   // Takes the lock called name for this user; nothing when another process holds it (or it
   // cannot be made).
   static std::optional<InstanceLock> Acquire(std::string_view name);
+  // Whether some process of this user holds the lock called name, found without taking it: a
+  // lock taken even briefly would keep its real owner from starting at that moment. POSIX looks
+  // for the bound name in /proc/net/unix; Windows opens the mutex by name.
+  static bool IsHeld(std::string_view name);
 
   ~InstanceLock();
   InstanceLock(InstanceLock &&other) noexcept;
