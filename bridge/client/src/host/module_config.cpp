@@ -1,5 +1,6 @@
 #include "host/module_config.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "host/module_digest.h"
@@ -27,12 +28,20 @@ std::optional<Hive> ProductKeyHive(const std::string &key) {
   return std::nullopt;
 }
 
+// A value as text; nothing when missing, not a string, or too long.
+std::optional<std::string> ReadValueIfUsable(Hive hive, const std::string &key,
+                                             std::string_view name) {
+  std::optional<std::string> text = platform::RegistryReadString(hive, key, name);
+  if (!text || text->size() >= kValueBufferSize) return std::nullopt;
+  return text;
+}
+
 // A value as text, empty when missing, not a string, or too long.
 std::string ReadValue(Hive hive, const std::string &key, std::string_view name) {
-  std::optional<std::string> text = platform::RegistryReadString(hive, key, name);
-  if (!text || text->size() >= kValueBufferSize) return {};
-  return std::move(*text);
+  return ReadValueIfUsable(hive, key, name).value_or(std::string());
 }
+
+constexpr std::string_view kListPrefix = "list:";
 
 bool ListNamesModule(std::string_view list, std::string_view module) {
   while (!list.empty()) {
@@ -50,7 +59,6 @@ std::optional<std::string> ReadModuleEntry(const ModuleId &id) {
   const std::string key = ProductKeyPath(id.product);
   std::optional<Hive> hive = ProductKeyHive(key);
   std::string entry = hive ? ReadValue(*hive, key, "") : std::string();
-  constexpr std::string_view kListPrefix = "list:";
   if (std::string_view(entry).substr(0, kListPrefix.size()) == kListPrefix) {
     if (!ListNamesModule(std::string_view(entry).substr(kListPrefix.size()), id.module)) {
       return std::nullopt;
@@ -65,18 +73,41 @@ std::optional<std::string> ReadModuleEntry(const ModuleId &id) {
 std::optional<std::string> ReadModuleConfigForLoading(const ModuleId &id) {
   std::optional<std::string> entry = ReadModuleEntry(id);
   if (!entry) return std::string();
-  std::size_t bar = entry->find('|');
-  if (bar == std::string::npos) return std::nullopt;
-  std::string path = entry->substr(0, bar);
-  if (!VerifyModuleFile(id.product, id.vendor, path, std::string_view(*entry).substr(bar + 1))) {
+  if (CheckModuleEntry(id.product, id.vendor, *entry) != ModuleEntryCheck::kVerified) {
     return std::nullopt;
   }
-  return path;
+  return std::string(ModuleEntryPath(*entry));
 }
 
 std::string ReadModuleConfigForVersions(const ModuleId &id) {
   std::optional<std::string> entry = ReadModuleEntry(id);
-  return entry ? entry->substr(0, entry->find('|')) : std::string();
+  return entry ? std::string(ModuleEntryPath(*entry)) : std::string();
+}
+
+std::optional<std::vector<ConfiguredEntry>> ReadConfiguredEntries(std::string_view product) {
+  const std::string key = ProductKeyPath(product);
+  std::optional<Hive> hive = ProductKeyHive(key);
+  if (!hive) return std::nullopt;
+  std::optional<std::string> entry = ReadValueIfUsable(*hive, key, "");
+  std::vector<ConfiguredEntry> entries;
+  if (!entry || std::string_view(*entry).substr(0, kListPrefix.size()) != kListPrefix) {
+    entries.push_back(ConfiguredEntry{std::string(), std::move(entry)});
+    return entries;
+  }
+  // The names the host would find in the list, each once.
+  std::string_view list = std::string_view(*entry).substr(kListPrefix.size());
+  while (true) {
+    const std::size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    const bool seen = std::any_of(entries.begin(), entries.end(),
+                                  [name](const ConfiguredEntry &e) { return e.module == name; });
+    if (!name.empty() && !seen) {
+      entries.push_back(ConfiguredEntry{std::string(name), ReadValueIfUsable(*hive, key, name)});
+    }
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return entries;
 }
 
 std::string ReadProtocolFolder(std::string_view product) {

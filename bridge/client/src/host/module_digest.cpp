@@ -155,11 +155,34 @@ std::string EncodeDigestText(const std::vector<std::uint8_t> &digest) {
   return text;
 }
 
+namespace {
+
+ModuleEntryCheck CheckModuleFile(std::string_view product, std::string_view vendor,
+                                 const std::string &path, std::string_view expected_digest_text) {
+  const Bytes actual = ComputeModuleDigest(product, vendor, path);
+  if (actual.empty()) return ModuleEntryCheck::kFileUnusable;
+  const Bytes expected = DecodeDigestText(expected_digest_text);
+  if (expected.empty()) return ModuleEntryCheck::kDigestNotBase64;
+  return expected == actual ? ModuleEntryCheck::kVerified : ModuleEntryCheck::kMismatch;
+}
+
+}  // namespace
+
 bool VerifyModuleFile(std::string_view product, std::string_view vendor, const std::string &path,
                       std::string_view expected_digest_text) {
-  Bytes actual = ComputeModuleDigest(product, vendor, path);
-  if (actual.empty()) return false;
-  return DecodeDigestText(expected_digest_text) == actual;
+  return CheckModuleFile(product, vendor, path, expected_digest_text) ==
+         ModuleEntryCheck::kVerified;
+}
+
+std::string_view ModuleEntryPath(std::string_view entry) {
+  return entry.substr(0, entry.find('|'));
+}
+
+ModuleEntryCheck CheckModuleEntry(std::string_view product, std::string_view vendor,
+                                  std::string_view entry) {
+  const std::size_t bar = entry.find('|');
+  if (bar == std::string_view::npos) return ModuleEntryCheck::kNoSeparator;
+  return CheckModuleFile(product, vendor, std::string(entry.substr(0, bar)), entry.substr(bar + 1));
 }
 
 }  // namespace lattix

@@ -27,4 +27,21 @@ std::string EncodeDigestText(const std::vector<std::uint8_t> &digest);
 bool VerifyModuleFile(std::string_view product, std::string_view vendor, const std::string &path,
                       std::string_view expected_digest_text);
 
+// What checking a module entry "PATH|BASE64-DIGEST" found, for the host (only kVerified loads)
+// and for reports that say why an entry fails.
+enum class ModuleEntryCheck {
+  kVerified,
+  kNoSeparator,      // no "|" in the entry
+  kFileUnusable,     // the file is missing, no regular file, unreadable or empty
+  kDigestNotBase64,  // the digest text is empty or does not decode
+  kMismatch,         // the file (or product, or vendor) is not the one the digest was made from
+};
+
+// The path part of an entry: the text before its first "|", all of it without one.
+std::string_view ModuleEntryPath(std::string_view entry);
+
+// The file is checked before the digest text, so a missing file is reported as such.
+ModuleEntryCheck CheckModuleEntry(std::string_view product, std::string_view vendor,
+                                  std::string_view entry);
+
 }  // namespace lattix
