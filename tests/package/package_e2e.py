@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""The Debian package, installed and removed for real on this machine (as root).
+
+  package_e2e.py PACKAGE.deb
+
+A temporary user with a Chromium database and a Firefox profile installs it through sudo's
+SUDO_USER, as `sudo apt install ./lattix_*.deb` would: the layout, the user unit (systemd-analyze
+verify), the autostart entry, the service's reference file, the registry entries, the global
+enablement and the user's identity and browser trust are checked; the installed service runs as
+that user and answers lattix-status; then the package is purged and nothing of it may be left,
+neither on the machine nor in the user's home. Run it through tests/support/run-isolated: the
+service's ports and instance lock are then the test's own.
+"""
+
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+FOLDER = Path("/opt/Norvane/Lattix")
+PROGRAMS = ("LattixService", "UnInstallLattixLocal", "lattix-identity", "lattix-reg",
+            "lattix-status", "lattix-session-start")
+TOOLS = ("lattix-identity", "lattix-reg", "lattix-status")
+UNIT = Path("/usr/lib/systemd/user/lattix.service")
+AUTOSTART = Path("/etc/xdg/autostart/lattix.desktop")
+GLOBAL_LINK = Path("/etc/systemd/user/default.target.wants/lattix.service")
+HIVE = Path("/etc/lattix/HKLM.reg")
+NICKNAME = "Lattix local service"
+RUN_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+ENTRY_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvane_Lattix"
+TIMEOUT = 120
+VERSION = [None]  # the package's, read from it
+
+
+def run(command, check=True, **kwargs):
+    done = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT, **kwargs)
+    if check and done.returncode != 0:
+        raise AssertionError("%s: exit %d\n%s%s" % (" ".join(map(str, command)), done.returncode,
+                                                    done.stdout, done.stderr))
+    return done
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+class TestUser:
+    """A user of its own, its home in the test's folder, with the browsers' databases."""
+
+    def __init__(self, work):
+        self.name = "lattixpkg%d" % os.getpid()
+        self.home = work / "home"
+        run(["useradd", "--create-home", "--home-dir", str(self.home), "--shell", "/bin/sh",
+             self.name])
+        self.uid = pwd.getpwnam(self.name).pw_uid
+        self.chromium = self.home / ".pki" / "nssdb"
+        firefox = self.home / ".mozilla" / "firefox"
+        self.firefox = firefox / "test.default"
+        for folder in (self.chromium, self.firefox):
+            self.as_user(["mkdir", "-p", str(folder)])
+            self.as_user(["certutil", "-d", "sql:" + str(folder), "-N", "--empty-password"])
+        self.as_user(["sh", "-c", 'printf "[Profile0]\\nName=test\\nIsRelative=1\\nPath=test.default\\n"'
+                      ' > "$0"', str(firefox / "profiles.ini")])
+
+    def env(self):
+        return {"HOME": str(self.home), "PATH": "/usr/bin:/bin:/usr/sbin:/sbin", "LANG": "C.UTF-8",
+                "LATTIX_ISOLATION": os.environ.get("LATTIX_ISOLATION", "")}
+
+    def as_user(self, command, check=True):
+        return run(["runuser", "-u", self.name, "--", "env", "-i",
+                    *("%s=%s" % item for item in self.env().items()), *command], check=check)
+
+    def start(self, command, log):
+        return subprocess.Popen(["runuser", "-u", self.name, "--", "env", "-i",
+                                 *("%s=%s" % item for item in self.env().items()), *command],
+                                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+
+    def trusted_in(self, database):
+        done = self.as_user(["certutil", "-d", "sql:" + str(database), "-L"], check=False)
+        return NICKNAME in done.stdout
+
+    def close(self):
+        run(["userdel", "--remove", self.name], check=False)
+
+
+def installed():
+    return run(["dpkg-query", "-W", "-f=${Status}", "lattix"], check=False).stdout == \
+        "install ok installed"
+
+
+def check_installation(user):
+    for program in PROGRAMS:
+        path = FOLDER / program
+        expect(path.is_file() and os.access(path, os.X_OK), "not an installed program: %s" % path)
+    for tool in TOOLS:
+        link = Path("/usr/bin") / tool
+        expect(link.resolve() == FOLDER / tool, "%s does not lead to the program folder" % link)
+    # The shipped program matches its reference file, the way the module host checks it.
+    run(["sha256sum", "--quiet", "-c", "LattixService.sig"], cwd=FOLDER)
+    expect("LattixService" in (FOLDER / "LattixService.sig").read_text(), "reference names no program")
+    expect(b".debug_info" not in (FOLDER / "LattixService").read_bytes(), "LattixService not stripped")
+
+    verify = run(["systemd-analyze", "verify", str(UNIT)], check=False)
+    expect(verify.returncode == 0 and not verify.stderr.strip(),
+           "systemd-analyze verify: %s%s" % (verify.stdout, verify.stderr))
+    unit = UNIT.read_text()
+    expect("ExecStart=%s/LattixService\n" % FOLDER in unit, "unit starts another program:\n" + unit)
+    expect(GLOBAL_LINK.resolve() == UNIT, "the unit is not enabled for every user")
+
+    entry = dict(line.split("=", 1) for line in AUTOSTART.read_text().splitlines()
+                 if "=" in line and not line.startswith("#"))
+    expect(entry.get("Type") == "Application", "autostart entry: %r" % entry)
+    expect(entry.get("Exec") == str(FOLDER / "lattix-session-start"), "autostart Exec: %r" % entry)
+    if shutil.which("desktop-file-validate"):
+        run(["desktop-file-validate", str(AUTOSTART)])
+
+    reg = str(FOLDER / "lattix-reg")
+    value = run([reg, "query", RUN_KEY, "-v", "LattixService"]).stdout.strip()
+    expect(value == str(FOLDER / "LattixService"), "Run value: %r" % value)
+    uninstall = run([reg, "query", ENTRY_KEY, "-v", "UninstallString"]).stdout.strip()
+    expect(uninstall == str(FOLDER / "UnInstallLattixLocal"), "UninstallString: %r" % uninstall)
+
+    # The installing user: an identity of their own, trusted by both browsers.
+    identity = user.home / ".local" / "share" / "lattix" / "identity"
+    expect((identity / "lattix-cert.pem").is_file() and (identity / "lattix-key.pem").is_file(),
+           "no identity made for the installing user")
+    expect((identity / "lattix-key.pem").stat().st_uid == user.uid, "the key is not the user's")
+    expect(user.trusted_in(user.chromium), "Chromium's database does not trust the service")
+    expect(user.trusted_in(user.firefox), "the Firefox profile does not trust the service")
+
+
+def check_status(user, work):
+    log = open(work / "service.out", "w+")
+    service = user.start([str(FOLDER / "LattixService")], log)
+    try:
+        port = None
+        deadline = time.monotonic() + 30
+        while port is None and time.monotonic() < deadline and service.poll() is None:
+            log.seek(0)
+            for line in log.read().splitlines():
+                if line.startswith("Listening on 127.0.0.1:"):
+                    port = line.rsplit(":", 1)[1]
+            time.sleep(0.1)
+        expect(port is not None, "the installed service did not listen:\n" + open(work / "service.out").read())
+        status = user.as_user(["lattix-status"], check=False)
+        print(status.stdout)
+        expect(status.returncode == 0, "lattix-status: exit %d\n%s%s" % (status.returncode,
+                                                                         status.stdout, status.stderr))
+        expect(port in status.stdout and VERSION[0] in status.stdout,
+               "lattix-status names neither port %s nor version %s" % (port, VERSION[0]))
+    finally:
+        if service.poll() is None:
+            os.killpg(service.pid, 15)
+            try:
+                service.wait(20)
+            except subprocess.TimeoutExpired:
+                os.killpg(service.pid, 9)
+                service.wait()
+        log.close()
+
+
+def check_nothing_left(user):
+    left = [str(path) for path in (FOLDER, UNIT, AUTOSTART, GLOBAL_LINK, HIVE.parent,
+                                   *(Path("/usr/bin") / tool for tool in TOOLS))
+            if os.path.lexists(path)]
+    expect(not left, "left on the machine: %s" % left)
+    expect(not user.trusted_in(user.chromium), "Chromium's database still trusts the service")
+    expect(not user.trusted_in(user.firefox), "the Firefox profile still trusts the service")
+    mine = [str(path) for path in (user.home / ".local" / "share" / "lattix",
+                                   user.home / ".config" / "lattix")
+            if path.exists()]
+    expect(not mine, "left in the user's home: %s" % mine)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: package_e2e.py PACKAGE.deb")
+        return 2
+    package = os.path.abspath(sys.argv[1])
+    if os.geteuid() != 0:
+        print("FAIL: installing a package needs root; run it with sudo")
+        return 1
+    if installed():
+        print("FAIL: lattix is installed on this machine already; the test would replace it")
+        return 1
+    VERSION[0] = run(["dpkg-deb", "-f", package, "Version"]).stdout.strip()
+    work = Path(tempfile.mkdtemp(prefix="lattix-package-"))
+    os.chmod(work, 0o755)
+    user = None
+    try:
+        user = TestUser(work)
+        env = dict(os.environ, SUDO_USER=user.name, SUDO_UID=str(user.uid),
+                   DEBIAN_FRONTEND="noninteractive")
+        run(["dpkg", "-i", package], env=env)
+        check_installation(user)
+        print("PASS: installed layout, unit, autostart entry, reference file, registry, user setup")
+        check_status(user, work)
+        print("PASS: the installed service answers lattix-status")
+        run(["dpkg", "--purge", "lattix"], env=env)
+        check_nothing_left(user)
+        print("PASS: purged, nothing left")
+        return 0
+    except (AssertionError, subprocess.SubprocessError, OSError) as failure:
+        print("FAIL:", failure)
+        return 1
+    finally:
+        if installed():
+            run(["dpkg", "--purge", "lattix"], check=False)
+        if user is not None:
+            user.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
