@@ -1,0 +1,23 @@
+// certutil against one database: the one place that knows its command line and its words.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command_output.h"
+
+namespace lattix::browser_trust {
+
+// certutil -d sql:FOLDER ARGS..., with a time limit.
+CommandOutput RunCertutil(const std::string &folder, const std::vector<std::string> &args);
+
+// True when certutil ended well.
+bool Succeeded(const CommandOutput &run);
+
+// True when certutil failed only because no certificate has the asked nickname.
+bool NamedCertificateMissing(const CommandOutput &run);
+
+// Why a run failed, in one line for people.
+std::string FailureReason(const CommandOutput &run);
+
+}  // namespace lattix::browser_trust

@@ -1,0 +1,164 @@
+#include "command_output.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+extern char **environ;
+
+namespace lattix::browser_trust {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd &operator=(Fd &&other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  int get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_;
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnActions(const SpawnActions &) = delete;
+  SpawnActions &operator=(const SpawnActions &) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t *get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+// The child is always reaped: killed first when it still runs as its owner goes.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (!status_) {
+      ::kill(pid_, SIGKILL);
+      Wait(true);
+    }
+  }
+  Child(const Child &) = delete;
+  Child &operator=(const Child &) = delete;
+
+  // The exit code (128 + signal when a signal ended it) once it has ended.
+  std::optional<int> Wait(bool block) {
+    if (status_) return status_;
+    int raw = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid_) {
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    } else if (r < 0) {
+      status_ = -1;
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_;
+  std::optional<int> status_;
+};
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+CommandOutput RunForOutput(const std::vector<std::string> &argv, std::chrono::milliseconds limit,
+                           std::size_t max_output) {
+  CommandOutput result;
+  if (argv.empty() || argv[0].empty()) {
+    result.failure = "no program to start";
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    result.failure = std::string("no pipe: ") + std::strerror(errno);
+    return result;
+  }
+  Fd read_end(ends[0]);
+  Fd write_end(ends[1]);
+
+  SpawnActions actions;
+  if (!actions.ok() ||
+      posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
+      posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1) != 0 ||
+      posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2) != 0) {
+    result.failure = "cannot prepare the child's streams";
+    return result;
+  }
+  std::vector<char *> args;
+  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int code = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  if (code != 0) {
+    result.missing = code == ENOENT;
+    result.failure = "cannot start " + argv[0] + ": " + std::strerror(code);
+    return result;
+  }
+  result.started = true;
+  Child child(pid);
+  // Ours closes so that the end of the child's output reads as end of file.
+  write_end.Reset();
+
+  std::array<char, 4096> buffer;
+  for (;;) {
+    pollfd entry{read_end.get(), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, RemainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      result.failure = argv[0] + " did not finish in time";
+      return result;  // Child's destructor kills and reaps it
+    }
+    const ssize_t got = ::read(read_end.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const std::size_t room = max_output - std::min(max_output, result.output.size());
+    result.output.append(buffer.data(), std::min(room, static_cast<std::size_t>(got)));
+  }
+  // The output ended, yet a child that handed its stream on may still run: wait within the limit.
+  while (!child.Wait(false)) {
+    if (RemainingMs(deadline) == 0) {
+      result.failure = argv[0] + " did not finish in time";
+      return result;
+    }
+    ::usleep(2000);
+  }
+  result.exit_code = child.Wait(false);
+  return result;
+}
+
+}  // namespace lattix::browser_trust
