@@ -8,39 +8,46 @@
 //                                         and DIR/lattix-key.pem, registered under the bridge's key
 // clang-format on
 //   lattix-identity forget                remove that registration (the built-in identity again)
+//   lattix-identity ensure                the registered identity's certificate path when it loads,
+//                                         else a fresh identity in the per-user folder
+//                                         (<LocalLow>/lattix/identity), registered; the package's
+//                                         user unit runs it before every start
+// Linux only, on the browser certificate databases (NSS) under the user's home:
+//   lattix-identity trust                 trust the certificate the service presents, in each;
+//                                         exit 0 also when none exists yet (it says how to fix
+//                                         that), 1 when any database refused
+//   lattix-identity untrust               remove ours from each
+//   lattix-identity remove                untrust, forget, then delete the per-user identity files
+//                                         (only lattix-cert.pem / lattix-key.pem in that folder)
 #include <openssl/crypto.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "browser_commands.h"
 #include "identity_maker.h"
+#include "identity_store.h"
 #include "localserver/identity_block.h"
-#include "localserver/pem_text.h"
 #include "localserver/server_identity.h"
-#include "platform/file_system_path.h"
 #include "platform/file_writer.h"
 #include "platform/program_arguments.h"
-#include "platform/registry.h"
 
-namespace fs = std::filesystem;
 using lattix::identity::DerSizes;
 using lattix::identity::MakeIdentity;
 
 namespace {
 
-constexpr std::string_view kCertificateFileName = "lattix-cert.pem";
-constexpr std::string_view kPrivateKeyFileName = "lattix-key.pem";
-
 int Usage() {
   std::cerr << "usage: lattix-identity builtin-source FILE\n"
                "       lattix-identity builtin-cert [FILE]\n"
                "       lattix-identity create DIR\n"
-               "       lattix-identity forget\n";
+               "       lattix-identity forget\n"
+               "       lattix-identity ensure\n"
+               "       lattix-identity trust | untrust | remove     (Linux)\n";
   return 2;
 }
 
@@ -52,11 +59,6 @@ constexpr unsigned kSecretFileMode = 0600;
 bool WriteFile(const std::string &utf8_path, std::string_view text, bool secret) {
   return lattix::platform::WriteWholeFile(utf8_path, text,
                                           secret ? kSecretFileMode : kPublicFileMode);
-}
-
-std::string Utf8(const fs::path &path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
 }
 
 int WriteBuiltinSource(const std::string &out) {
@@ -109,52 +111,32 @@ int WriteBuiltinCertificate(const char *out) {
 }
 
 int CreateInstallationIdentity(const std::string &utf8_dir) {
-  const std::optional<fs::path> dir_arg = lattix::platform::FileSystemPath(utf8_dir);
-  std::error_code ec;
-  if (dir_arg) fs::create_directories(*dir_arg, ec);
-  const fs::path dir = dir_arg ? fs::absolute(*dir_arg, ec) : fs::path();
-  if (!dir_arg || ec || !fs::is_directory(dir)) {
-    std::cerr << "lattix-identity: cannot use the folder " << utf8_dir << "\n";
+  std::string reason;
+  const std::optional<std::string> cert_path = lattix::identity::CreateIdentity(utf8_dir, &reason);
+  if (!cert_path) {
+    std::cerr << "lattix-identity: " << reason << "\n";
     return 1;
   }
-  auto identity = MakeIdentity();
-  if (!identity) {
-    std::cerr << "lattix-identity: the identity could not be made\n";
+  std::cout << *cert_path << "\n";
+  return 0;
+}
+
+int EnsureUserIdentity() {
+  std::string reason;
+  const std::optional<std::string> cert_path = lattix::identity::EnsureUserIdentity(&reason);
+  if (!cert_path) {
+    std::cerr << "lattix-identity: " << reason << "\n";
     return 1;
   }
-  const std::string cert_pem = lattix::PemBlock("CERTIFICATE", identity->certificate) + "\n";
-  std::string key_pem = lattix::PemBlock("RSA PRIVATE KEY", identity->private_key) + "\n";
-  OPENSSL_cleanse(identity->private_key.data(), identity->private_key.size());
-  const std::string cert_path = Utf8(dir / kCertificateFileName);
-  const std::string key_path = Utf8(dir / kPrivateKeyFileName);
-  const bool written = WriteFile(key_path, key_pem, true) && WriteFile(cert_path, cert_pem, false);
-  OPENSSL_cleanse(key_pem.data(), key_pem.size());
-  if (!written) {
-    std::cerr << "lattix-identity: cannot write the identity files in " << dir << "\n";
-    return 1;
-  }
-  using lattix::platform::Hive;
-  lattix::platform::Error error;
-  if (!lattix::platform::RegistryWriteString(Hive::kCurrentUser, lattix::kBridgeKey,
-                                             lattix::kCertificateFileValue, cert_path, &error) ||
-      !lattix::platform::RegistryWriteString(Hive::kCurrentUser, lattix::kBridgeKey,
-                                             lattix::kPrivateKeyFileValue, key_path, &error)) {
-    std::cerr << "lattix-identity: cannot register the identity: " << error.what << "\n";
-    return 1;
-  }
-  std::cout << cert_path << "\n";
+  std::cout << *cert_path << "\n";
   return 0;
 }
 
 int ForgetInstallationIdentity() {
-  using lattix::platform::Hive;
-  using lattix::platform::RegistryDeleteResult;
-  for (std::string_view name : {lattix::kCertificateFileValue, lattix::kPrivateKeyFileValue}) {
-    if (lattix::platform::RegistryDeleteValue(Hive::kCurrentUser, lattix::kBridgeKey, name) ==
-        RegistryDeleteResult::kFailed) {
-      std::cerr << "lattix-identity: cannot change the registry\n";
-      return 1;
-    }
+  std::string reason;
+  if (!lattix::identity::ForgetIdentity(&reason)) {
+    std::cerr << "lattix-identity: " << reason << "\n";
+    return 1;
   }
   return 0;
 }
@@ -171,5 +153,7 @@ int main(int argc, char **argv) {
   }
   if (command == "create" && args.size() == 3) return CreateInstallationIdentity(args[2]);
   if (command == "forget" && args.size() == 2) return ForgetInstallationIdentity();
+  if (command == "ensure" && args.size() == 2) return EnsureUserIdentity();
+  if (auto code = lattix::identity::RunBrowserCommand(args)) return *code;
   return Usage();
 }

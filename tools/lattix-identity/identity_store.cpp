@@ -1,0 +1,139 @@
+#include "identity_store.h"
+
+#include <openssl/crypto.h>
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "identity_maker.h"
+#include "localserver/pem_text.h"
+#include "localserver/server_identity.h"
+#include "platform/file_system_path.h"
+#include "platform/file_writer.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "platform/regular_file.h"
+
+namespace fs = std::filesystem;
+
+namespace lattix::identity {
+namespace {
+
+constexpr unsigned kPublicFileMode = 0644;
+constexpr unsigned kSecretFileMode = 0600;
+
+std::string Utf8(const fs::path &path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+void Say(std::string *reason, std::string text) {
+  if (reason != nullptr) *reason = std::move(text);
+}
+
+std::optional<std::string> RegisteredPath(std::string_view value) {
+  return platform::RegistryReadString(platform::Hive::kCurrentUser, kBridgeKey, value);
+}
+
+}  // namespace
+
+std::string UserIdentityDir() {
+  const std::string local_low = platform::LocalLowDir();
+  if (local_low.empty()) return {};
+  return local_low + platform::kPathSeparator + "lattix" + platform::kPathSeparator + "identity";
+}
+
+std::optional<std::string> CreateIdentity(const std::string &utf8_dir, std::string *reason) {
+  const std::optional<fs::path> dir_arg = platform::FileSystemPath(utf8_dir);
+  std::error_code ec;
+  if (dir_arg) fs::create_directories(*dir_arg, ec);
+  const fs::path dir = dir_arg ? fs::absolute(*dir_arg, ec) : fs::path();
+  if (!dir_arg || ec || !fs::is_directory(dir)) {
+    Say(reason, "cannot use the folder " + utf8_dir);
+    return std::nullopt;
+  }
+  auto identity = MakeIdentity();
+  if (!identity) {
+    Say(reason, "the identity could not be made");
+    return std::nullopt;
+  }
+  const std::string cert_pem = PemBlock("CERTIFICATE", identity->certificate) + "\n";
+  std::string key_pem = PemBlock("RSA PRIVATE KEY", identity->private_key) + "\n";
+  OPENSSL_cleanse(identity->private_key.data(), identity->private_key.size());
+  const std::string cert_path = Utf8(dir / kCertificateFileName);
+  const std::string key_path = Utf8(dir / kPrivateKeyFileName);
+  // A secret file is owner-only from its creation; a link planted at a name is replaced.
+  const bool written = platform::WriteWholeFile(key_path, key_pem, kSecretFileMode) &&
+                       platform::WriteWholeFile(cert_path, cert_pem, kPublicFileMode);
+  OPENSSL_cleanse(key_pem.data(), key_pem.size());
+  if (!written) {
+    Say(reason, "cannot write the identity files in " + Utf8(dir));
+    return std::nullopt;
+  }
+  using platform::Hive;
+  platform::Error error;
+  if (!platform::RegistryWriteString(Hive::kCurrentUser, kBridgeKey, kCertificateFileValue,
+                                     cert_path, &error) ||
+      !platform::RegistryWriteString(Hive::kCurrentUser, kBridgeKey, kPrivateKeyFileValue, key_path,
+                                     &error)) {
+    Say(reason, "cannot register the identity: " + error.what);
+    return std::nullopt;
+  }
+  return cert_path;
+}
+
+std::optional<std::string> EnsureUserIdentity(std::string *reason) {
+  const std::optional<std::string> cert_path = RegisteredPath(kCertificateFileValue);
+  const std::optional<std::string> key_path = RegisteredPath(kPrivateKeyFileValue);
+  if (cert_path && key_path) {
+    const platform::FileContent cert = platform::ReadRegularFile(*cert_path);
+    platform::FileContent key = platform::ReadRegularFile(*key_path);
+    const bool loads = cert.status == platform::FileReadStatus::kRead &&
+                       key.status == platform::FileReadStatus::kRead &&
+                       IdentityLoads(cert.bytes, key.bytes);
+    OPENSSL_cleanse(key.bytes.data(), key.bytes.size());
+    if (loads) return cert_path;
+  }
+  const std::string dir = UserIdentityDir();
+  if (dir.empty()) {
+    Say(reason, "no per-user data folder is known (HOME is not set)");
+    return std::nullopt;
+  }
+  return CreateIdentity(dir, reason);
+}
+
+bool ForgetIdentity(std::string *reason) {
+  using platform::Hive;
+  using platform::RegistryDeleteResult;
+  for (std::string_view name : {kCertificateFileValue, kPrivateKeyFileValue}) {
+    if (platform::RegistryDeleteValue(Hive::kCurrentUser, kBridgeKey, name) ==
+        RegistryDeleteResult::kFailed) {
+      Say(reason, "cannot change the registry");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RemoveUserIdentityFiles(std::string *reason) {
+  const std::optional<fs::path> dir = platform::FileSystemPath(UserIdentityDir());
+  if (!dir) return true;
+  std::error_code ec;
+  for (const char *name : {kCertificateFileName, kPrivateKeyFileName}) {
+    // remove takes a link away, never what it points at.
+    fs::remove(*dir / name, ec);
+    if (ec) {
+      Say(reason, "cannot delete " + Utf8(*dir / name) + ": " + ec.message());
+      return false;
+    }
+  }
+  if (fs::is_directory(fs::symlink_status(*dir, ec)) && fs::is_empty(*dir, ec) && !ec) {
+    fs::remove(*dir, ec);
+  }
+  return true;
+}
+
+std::string PresentedCertificate() { return LoadServerIdentity().certificate_pem; }
+
+}  // namespace lattix::identity

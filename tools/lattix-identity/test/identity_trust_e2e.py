@@ -1,0 +1,186 @@
+"""lattix-identity ensure, trust, untrust and remove, as the package's user unit and a user run
+them: a fake HOME with real NSS databases (made by certutil) and a private registry."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+PROGRAM = os.path.abspath(sys.argv.pop(1))
+RUN_TIMEOUT = 60
+NICKNAME = "Lattix local service"
+
+
+def body(pem):
+    """The base64 of the first certificate in pem, without line breaks."""
+    match = re.search(r"-----BEGIN CERTIFICATE-----(.*?)-----END CERTIFICATE-----", pem, re.S)
+    return "".join(match.group(1).split()) if match else None
+
+
+class IdentityCommands(unittest.TestCase):
+    def setUp(self):
+        temp = tempfile.TemporaryDirectory(prefix="lattix-identity-trust-")
+        self.addCleanup(temp.cleanup)
+        self.root = Path(temp.name)
+        self.home = self.root / "home"
+        self.tmp = self.root / "tmp"
+        for folder in (self.home, self.tmp):
+            folder.mkdir()
+        self.registry = self.root / "registry"
+        self.env = dict(os.environ, HOME=str(self.home), TMPDIR=str(self.tmp),
+                        LATTIX_REGISTRY_DIR=str(self.registry))
+        self.env.pop("XDG_DATA_HOME", None)
+        self.user_folder = self.home / ".local/share/lattix/identity"
+
+    def tool(self, *args, env=None):
+        return subprocess.run([PROGRAM, *args], env=env or self.env, capture_output=True, text=True,
+                              timeout=RUN_TIMEOUT)
+
+    def certutil(self, folder, *args, check=True):
+        return subprocess.run(["certutil", "-d", "sql:" + str(folder), *args], capture_output=True,
+                              text=True, timeout=RUN_TIMEOUT, check=check)
+
+    def make_database(self, folder):
+        folder.mkdir(parents=True)
+        self.certutil(folder, "-N", "--empty-password")
+        return folder
+
+    def browsers(self):
+        """A Chromium home and one relative Firefox profile, both with databases."""
+        chromium = self.make_database(self.home / ".pki/nssdb")
+        firefox = self.home / ".mozilla/firefox"
+        profile = self.make_database(firefox / "t1.default-esr")
+        (firefox / "profiles.ini").write_text(
+            "[Profile0]\nName=default-esr\nIsRelative=1\nPath=t1.default-esr\n")
+        return chromium, profile
+
+    def ours(self, folder):
+        """Our certificate in the database (base64) and its trust column, or None."""
+        named = self.certutil(folder, "-L", "-n", NICKNAME, "-a", check=False)
+        if named.returncode != 0:
+            return None
+        listing = self.certutil(folder, "-L").stdout
+        flags = [line[len(NICKNAME):].strip() for line in listing.splitlines()
+                 if line.startswith(NICKNAME + " ")]
+        return body(named.stdout), flags
+
+    def registered(self):
+        hive = self.registry / "HKCU.reg"
+        return hive.read_text() if hive.exists() else ""
+
+    def test_ensure_makes_a_user_identity_once_and_keeps_one_that_loads(self):
+        first = self.tool("ensure")
+        self.assertEqual(first.returncode, 0, first.stderr)
+        cert = Path(first.stdout.strip())
+        self.assertEqual(cert, self.user_folder / "lattix-cert.pem")
+        self.assertTrue((self.user_folder / "lattix-key.pem").exists())
+        self.assertIn(str(cert).replace("\\", "\\\\"), self.registered())
+        original = cert.read_text()
+
+        again = self.tool("ensure")
+        self.assertEqual((again.returncode, again.stdout.strip()), (0, str(cert)))
+        self.assertEqual(cert.read_text(), original)
+
+        # A registered pair elsewhere that loads is kept as it is.
+        other = self.root / "installation"
+        self.assertEqual(self.tool("create", str(other)).returncode, 0)
+        kept = self.tool("ensure")
+        self.assertEqual((kept.returncode, kept.stdout.strip()),
+                         (0, str(other / "lattix-cert.pem")))
+
+        # A registered key that no longer loads: a fresh identity in the user's folder.
+        (other / "lattix-key.pem").write_text("broken")
+        fresh = self.tool("ensure")
+        self.assertEqual((fresh.returncode, fresh.stdout.strip()), (0, str(cert)))
+        self.assertNotEqual(cert.read_text(), original)
+        self.assertNotIn("installation", self.registered())
+
+    def test_trust_and_untrust_in_every_found_database(self):
+        chromium, profile = self.browsers()
+        for identity in ("builtin", "registered"):
+            with self.subTest(identity=identity):
+                if identity == "registered":
+                    cert = Path(self.tool("ensure").stdout.strip()).read_text()
+                else:
+                    cert = self.tool("builtin-cert").stdout
+                done = self.tool("trust")
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertEqual(done.stdout.splitlines(), [
+                    "trusted in Chromium/Chrome: %s" % chromium,
+                    "trusted in Firefox profile default-esr: %s" % profile])
+                for folder in (chromium, profile):
+                    self.assertEqual(self.ours(folder), (body(cert), ["CP,,"]))
+                # The built-in certificate's temporary file is gone again.
+                self.assertEqual(list(self.tmp.iterdir()), [])
+
+        undone = self.tool("untrust")
+        self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
+        self.assertEqual(undone.stdout.splitlines(), [
+            "untrusted in Chromium/Chrome: %s" % chromium,
+            "untrusted in Firefox profile default-esr: %s" % profile])
+        for folder in (chromium, profile):
+            self.assertIsNone(self.ours(folder))
+
+    def test_no_database_a_broken_one_and_no_certutil(self):
+        nothing = self.tool("trust")
+        self.assertEqual(nothing.returncode, 0, nothing.stderr)
+        self.assertIn("no browser certificate database found", nothing.stdout)
+        self.assertIn("start Chromium or Firefox once", nothing.stdout)
+        self.assertFalse((self.home / ".pki").exists())
+
+        chromium, profile = self.browsers()
+        (profile / "cert9.db").write_bytes(b"not a database" * 100)
+        partly = self.tool("trust")
+        self.assertEqual(partly.returncode, 1, partly.stdout)
+        lines = partly.stdout.splitlines()
+        self.assertEqual(lines[0], "trusted in Chromium/Chrome: %s" % chromium)
+        self.assertTrue(lines[1].startswith("could not trust in Firefox profile default-esr: "),
+                        lines)
+
+        empty_bin = self.root / "bin"
+        empty_bin.mkdir()
+        for command in ("trust", "untrust"):
+            missing = self.tool(command, env=dict(self.env, PATH=str(empty_bin)))
+            self.assertEqual(missing.returncode, 1)
+            self.assertIn("libnss3-tools", missing.stderr)
+
+    def test_remove_untrusts_forgets_and_deletes_only_the_user_folder_files(self):
+        chromium, profile = self.browsers()
+        self.assertEqual(self.tool("ensure").returncode, 0)
+        # The registration now names files elsewhere: they are never deleted.
+        other = self.root / "installation"
+        self.assertEqual(self.tool("create", str(other)).returncode, 0)
+        self.assertEqual(self.tool("trust").returncode, 0)
+
+        done = self.tool("remove")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("untrusted in Chromium/Chrome: %s" % chromium, done.stdout)
+        self.assertIn("untrusted in Firefox profile default-esr: %s" % profile, done.stdout)
+        for folder in (chromium, profile):
+            self.assertIsNone(self.ours(folder))
+        self.assertNotIn("CertificateFile", self.registered())
+        self.assertNotIn("PrivateKeyFile", self.registered())
+        self.assertFalse(self.user_folder.exists())
+        self.assertTrue((self.user_folder.parent).exists())
+        self.assertEqual(sorted(p.name for p in other.iterdir()),
+                         ["lattix-cert.pem", "lattix-key.pem"])
+
+        # A file of someone else's in the folder keeps it; a link at our name is removed, not
+        # followed.
+        self.assertEqual(self.tool("ensure").returncode, 0)
+        (self.user_folder / "notes.txt").write_text("mine")
+        (self.user_folder / "lattix-key.pem").unlink()
+        (self.user_folder / "lattix-key.pem").symlink_to(other / "lattix-key.pem")
+        self.assertEqual(self.tool("remove").returncode, 0)
+        self.assertEqual([p.name for p in self.user_folder.iterdir()], ["notes.txt"])
+        self.assertTrue((other / "lattix-key.pem").exists())
+
+
+if __name__ == "__main__":
+    if shutil.which("certutil") is None:
+        sys.exit("certutil is missing: install libnss3-tools (scripts/setup)")
+    unittest.main(verbosity=2)

@@ -1,0 +1,35 @@
+#include "user_identity_removal.h"
+
+#include "identity_store.h"
+#include "trust_everywhere.h"
+
+namespace lattix::identity {
+
+RemovalReport RemoveUserIdentity(const std::string &home) {
+  RemovalReport report;
+  for (const auto &outcome : browser_trust::UntrustEverywhere(home)) {
+    const std::string where = outcome.database.browser + ": " + outcome.database.folder;
+    if (outcome.done) {
+      report.lines.push_back("untrusted in " + where);
+    } else {
+      report.complete = false;
+      report.lines.push_back("could not untrust in " + where + ": " + outcome.reason);
+    }
+  }
+  std::string reason;
+  if (ForgetIdentity(&reason)) {
+    report.lines.push_back("registration removed");
+  } else {
+    report.complete = false;
+    report.lines.push_back("could not remove the registration: " + reason);
+  }
+  if (RemoveUserIdentityFiles(&reason)) {
+    report.lines.push_back("identity files removed from " + UserIdentityDir());
+  } else {
+    report.complete = false;
+    report.lines.push_back("could not remove the identity files: " + reason);
+  }
+  return report;
+}
+
+}  // namespace lattix::identity
