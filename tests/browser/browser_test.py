@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
-"""Headless Chromium against the real LattixService.
+"""Headless Chromium or Firefox against the real LattixService.
 
 A page served by a local HTTP server opens wss://127.0.0.1:<port>/talvora/mirelle/Call, sends an
 echo request and a call to the test plug-in, and reports what came back by fetching /result from
-the same server. Chromium trusts the service's certificate only through the NSS database in the
-test's own HOME (certutil -A -t "P,,"), never by ignoring certificate errors.
+the same server. The browser trusts the service's certificate only through an NSS database in the
+test's own HOME, never by ignoring certificate errors.
 
   --identity builtin     the built-in identity (lattix-identity builtin-cert)
   --identity fresh       an installation's own identity (lattix-identity create), registered in
                          the test's private registry
   --untrusted            the certificate is left out of the NSS database: the WebSocket must fail
+  --trust-tool           the browser's database exists first (Firefox: made by its first start;
+                         Chromium: made empty with certutil -N), the certificate gets in only
+                         through `lattix-identity trust`: the page connects; after
+                         `lattix-identity untrust` a new browser is refused
+  --browser chromium     (default) Debian's chromium; the database is ~/.pki/nssdb, made by
+                         certutil unless --trust-tool
+  --browser firefox      Debian's firefox-esr with a test profile listed in the HOME's
+                         profiles.ini; only with --trust-tool
 
 Run it through tests/support/run-isolated: the service's ports and instance lock are then the
 test's own.
@@ -90,6 +98,108 @@ def wait_for(predicate, limit):
     return predicate()
 
 
+# Every wait for a browser has a limit: a page that never reports fails the test.
+PAGE_LIMIT = 90
+FIRST_START_LIMIT = 60
+FIREFOX_PREFS = """user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.update.auto", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+"""
+
+
+def stop(process):
+    """Ends the process group the test started, within a limit."""
+    if process.poll() is None:
+        os.killpg(process.pid, 15)
+        try:
+            process.wait(20)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, 9)
+            process.wait()
+
+
+class Browser:
+    """One browser kind in the test's HOME: its first start and a page load in a new process."""
+
+    def __init__(self, kind, work, env, processes):
+        self.kind, self.work, self.env, self.processes = kind, work, env, processes
+        self.runs = 0
+        self.firefox_profile = os.path.join(work, "home", "firefox-profile")
+
+    def database(self):
+        if self.kind == "firefox":
+            return self.firefox_profile
+        return os.path.join(self.env["HOME"], ".pki", "nssdb")
+
+    def command(self, url):
+        if self.kind == "firefox":
+            return ["firefox-esr", "--headless", "--no-remote", "--profile", self.firefox_profile, url]
+        self.runs += 1
+        return ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--user-data-dir=" + os.path.join(self.work, "profile-%d" % self.runs), url]
+
+    def start(self, url):
+        process = subprocess.Popen(self.command(url), env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    def first_start(self):
+        """Starts the browser once, as a user would before trusting, so that it makes its database.
+
+        Headless Chromium opens ~/.pki/nssdb when it is there but makes none (a desktop start
+        does): the database is made empty with certutil -N, as the other modes do."""
+        if self.kind == "chromium":
+            os.makedirs(self.database())
+            run(["certutil", "-d", "sql:" + self.database(), "-N", "--empty-password"], self.env)
+            return
+        if self.kind == "firefox":
+            # Listed in the HOME's profiles.ini by Firefox itself.
+            run(["firefox-esr", "--headless", "-CreateProfile", "lattix-test " + self.firefox_profile],
+                self.env, timeout=FIRST_START_LIMIT)
+            with open(os.path.join(self.firefox_profile, "user.js"), "w") as prefs:
+                prefs.write(FIREFOX_PREFS)
+        database = os.path.join(self.database(), "cert9.db")
+        process = self.start("about:blank")
+        made = wait_for(lambda: os.path.exists(database) or process.poll() is not None, FIRST_START_LIMIT)
+        time.sleep(1)  # let it finish writing what it writes at start
+        stop(process)
+        if not made or not os.path.exists(database):
+            raise AssertionError("%s made no certificate database at %s" % (self.kind, database))
+
+    def load(self, page_url, results):
+        process = self.start(page_url)
+        try:
+            if not results.event.wait(PAGE_LIMIT):
+                raise AssertionError("the page reported nothing (%s)" % self.kind)
+            return results.value
+        finally:
+            stop(process)
+
+
+def check_round_trips(result, what):
+    replies = [json.loads(text) for text in result.get("replies", [])]
+    if "error" in result or len(replies) != 2:
+        raise AssertionError("expected two replies, got %r" % result)
+    echo, call = (reply["response"] for reply in replies)
+    if echo["id"] != "1" or echo["status"] != "TRUE" or echo["reply"]["reply"]["reply"].get("echo") is not True:
+        raise AssertionError("echo reply: %r" % echo)
+    if call["id"] != "2" or call["status"] != "TRUE" or call["reply"]["reply"]["reply"] != {"fname": "hello"}:
+        raise AssertionError("plug-in reply: %r" % call)
+    print("PASS: echo and plug-in call round trips through %s" % what)
+
+
+def check_refused(result, what):
+    if result.get("error") != "websocket failed" or result.get("replies"):
+        raise AssertionError("an untrusted certificate was accepted: %r" % result)
+    print("PASS: the WebSocket failed %s" % what)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--service", required=True)
@@ -98,14 +208,18 @@ def main():
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--identity", choices=["builtin", "fresh"], default="builtin")
     parser.add_argument("--untrusted", action="store_true")
+    parser.add_argument("--trust-tool", action="store_true")
+    parser.add_argument("--browser", choices=["chromium", "firefox"], default="chromium")
     args = parser.parse_args()
+    if args.browser == "firefox" and not args.trust_tool:
+        parser.error("--browser firefox needs --trust-tool")
     print("isolation:", os.environ.get("LATTIX_ISOLATION", "none"))
 
     work = tempfile.mkdtemp(prefix="lattix-browser-")
     processes = []
     try:
         home = os.path.join(work, "home")
-        for folder in ("home", "run", "registry", "profile", "tmp"):
+        for folder in ("home", "run", "registry", "tmp"):
             os.makedirs(os.path.join(work, folder))
         # TMPDIR too: Chromium leaves its singleton folder there.
         env = dict(os.environ, HOME=home, TMPDIR=os.path.join(work, "tmp"),
@@ -124,11 +238,19 @@ def main():
             cert = os.path.join(work, "builtin-cert.pem")
             run([args.identity_tool, "builtin-cert", cert], env)
 
-        nssdb = "sql:" + os.path.join(home, ".pki", "nssdb")
-        os.makedirs(os.path.join(home, ".pki", "nssdb"))
-        run(["certutil", "-d", nssdb, "-N", "--empty-password"], env)
-        if not args.untrusted:
-            run(["certutil", "-d", nssdb, "-A", "-t", "P,,", "-n", "lattix", "-i", cert], env)
+        browser = Browser(args.browser, work, env, processes)
+        if args.trust_tool:
+            browser.first_start()
+            trusted = run([args.identity_tool, "trust"], env).stdout
+            print("lattix-identity trust:", trusted.strip())
+            if "trusted in " not in trusted or browser.database() not in trusted:
+                raise AssertionError("trust did not name the browser's database: %r" % trusted)
+        else:
+            nssdb = "sql:" + browser.database()
+            os.makedirs(browser.database())
+            run(["certutil", "-d", nssdb, "-N", "--empty-password"], env)
+            if not args.untrusted:
+                run(["certutil", "-d", nssdb, "-A", "-t", "P,,", "-n", "lattix", "-i", cert], env)
 
         service_log = open(os.path.join(work, "service.out"), "w+")
         service = subprocess.Popen([args.service], env=env, stdout=service_log, stderr=subprocess.STDOUT,
@@ -148,36 +270,25 @@ def main():
         if port is None:
             raise AssertionError("the service ended: exit code %s" % service.poll())
 
-        results = Results()
-        server = serve_page(port, results)
-        page_url = "http://127.0.0.1:%d/page.html" % server.server_address[1]
-        chromium = subprocess.Popen(
-            ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + os.path.join(work, "profile"), page_url],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        processes.append(chromium)
-        if not results.event.wait(90):
-            raise AssertionError("the page reported nothing")
-        server.shutdown()
-        result = results.value
-        print("page reported:", json.dumps(result)[:400])
+        def load_page():
+            results = Results()
+            server = serve_page(port, results)
+            try:
+                result = browser.load("http://127.0.0.1:%d/page.html" % server.server_address[1], results)
+            finally:
+                server.shutdown()
+            print("page reported:", json.dumps(result)[:400])
+            return result
 
+        what = "%s (%s identity)" % (args.browser, args.identity)
         if args.untrusted:
-            if result.get("error") != "websocket failed" or result.get("replies"):
-                raise AssertionError("an untrusted certificate was accepted: %r" % result)
-            print("PASS: the WebSocket failed without the certificate in the NSS database")
+            check_refused(load_page(), "without the certificate in the NSS database")
             return 0
-
-        replies = [json.loads(text) for text in result.get("replies", [])]
-        if "error" in result or len(replies) != 2:
-            raise AssertionError("expected two replies, got %r" % result)
-        echo, call = (reply["response"] for reply in replies)
-        if echo["id"] != "1" or echo["status"] != "TRUE" or echo["reply"]["reply"]["reply"].get("echo") is not True:
-            raise AssertionError("echo reply: %r" % echo)
-        if call["id"] != "2" or call["status"] != "TRUE" or call["reply"]["reply"]["reply"] != {"fname": "hello"}:
-            raise AssertionError("plug-in reply: %r" % call)
-        print("PASS: echo and plug-in call round trips through Chromium (%s identity)" % args.identity)
+        check_round_trips(load_page(), what)
+        if args.trust_tool:
+            untrusted = run([args.identity_tool, "untrust"], env).stdout
+            print("lattix-identity untrust:", untrusted.strip())
+            check_refused(load_page(), "in a new %s after lattix-identity untrust" % args.browser)
         return 0
     except (AssertionError, subprocess.CalledProcessError) as failure:
         print("FAIL:", failure, getattr(failure, "stderr", "") or "")
@@ -187,13 +298,7 @@ def main():
         return 1
     finally:
         for process in reversed(processes):
-            if process.poll() is None:
-                os.killpg(process.pid, 15)
-                try:
-                    process.wait(20)
-                except subprocess.TimeoutExpired:
-                    os.killpg(process.pid, 9)
-                    process.wait()
+            stop(process)
         shutil.rmtree(work, ignore_errors=True)
 
 
