@@ -126,7 +126,7 @@ int UntrustCommand() {
 int RemoveCommand() {
   const std::optional<std::string> home = Home();
   if (!home) return 1;
-  const RemovalReport report = RemoveUserIdentity(*home);
+  const RemovalReport report = RemoveUserIdentity(*home, UserIdentityDir());
   for (const std::string &line : report.lines) std::cout << line << "\n";
   return report.complete ? 0 : 1;
 }

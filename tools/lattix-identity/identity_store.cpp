@@ -116,10 +116,17 @@ bool ForgetIdentity(std::string *reason) {
   return true;
 }
 
-bool RemoveUserIdentityFiles(std::string *reason) {
-  const std::optional<fs::path> dir = platform::FileSystemPath(UserIdentityDir());
+bool RemoveUserIdentityFiles(const std::string &identity_dir, std::string *reason) {
+  const std::optional<fs::path> dir = platform::FileSystemPath(identity_dir);
   if (!dir) return true;
   std::error_code ec;
+  // A link in place of our folders could lead a privileged caller's deletions anywhere.
+  for (const fs::path &folder : {*dir, dir->parent_path()}) {
+    if (fs::is_symlink(fs::symlink_status(folder, ec))) {
+      Say(reason, Utf8(folder) + " is a link; nothing deleted");
+      return false;
+    }
+  }
   for (const char *name : {kCertificateFileName, kPrivateKeyFileName}) {
     // remove takes a link away, never what it points at.
     fs::remove(*dir / name, ec);

@@ -24,9 +24,11 @@ std::optional<std::string> EnsureUserIdentity(std::string *reason);
 // Removes the registration (the built-in identity is presented again).
 bool ForgetIdentity(std::string *reason);
 
-// Deletes lattix-cert.pem and lattix-key.pem in UserIdentityDir(), then the folder when that
-// leaves it empty. Never a file the registry names elsewhere: a registration may point anywhere.
-bool RemoveUserIdentityFiles(std::string *reason);
+// Deletes lattix-cert.pem and lattix-key.pem in identity_dir (UserIdentityDir() for the running
+// user), then the folder when that leaves it empty. Never a file the registry names elsewhere: a
+// registration may point anywhere. A folder that is a link is left alone, as is what any link
+// at the two names points at.
+bool RemoveUserIdentityFiles(const std::string &identity_dir, std::string *reason);
 
 // The certificate the service presents (the registered one when it loads, else the built-in
 // one), as PEM.

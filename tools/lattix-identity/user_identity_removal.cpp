@@ -5,7 +5,7 @@
 
 namespace lattix::identity {
 
-RemovalReport RemoveUserIdentity(const std::string &home) {
+RemovalReport RemoveUserIdentity(const std::string &home, const std::string &identity_dir) {
   RemovalReport report;
   for (const auto &outcome : browser_trust::UntrustEverywhere(home)) {
     const std::string where = outcome.database.browser + ": " + outcome.database.folder;
@@ -23,8 +23,8 @@ RemovalReport RemoveUserIdentity(const std::string &home) {
     report.complete = false;
     report.lines.push_back("could not remove the registration: " + reason);
   }
-  if (RemoveUserIdentityFiles(&reason)) {
-    report.lines.push_back("identity files removed from " + UserIdentityDir());
+  if (RemoveUserIdentityFiles(identity_dir, &reason)) {
+    report.lines.push_back("identity files removed from " + identity_dir);
   } else {
     report.complete = false;
     report.lines.push_back("could not remove the identity files: " + reason);

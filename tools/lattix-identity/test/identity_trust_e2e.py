@@ -179,6 +179,17 @@ class IdentityCommands(unittest.TestCase):
         self.assertEqual([p.name for p in self.user_folder.iterdir()], ["notes.txt"])
         self.assertTrue((other / "lattix-key.pem").exists())
 
+        # The folder itself a link: nothing is deleted through it.
+        shutil.rmtree(self.user_folder)
+        target = self.root / "target"
+        target.mkdir()
+        (target / "lattix-key.pem").write_text("kept")
+        self.user_folder.symlink_to(target)
+        linked = self.tool("remove")
+        self.assertEqual(linked.returncode, 1, linked.stdout)
+        self.assertIn("is a link", linked.stdout)
+        self.assertEqual((target / "lattix-key.pem").read_text(), "kept")
+
 
 if __name__ == "__main__":
     if shutil.which("certutil") is None:
