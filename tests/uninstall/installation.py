@@ -59,8 +59,11 @@ class Installation:
         self.registry = self.root / "registry"
         self.program_files = self.root / "programs"
         self.units = self.root / "units"
+        self.user_units = self.root / "user-units"
+        self.autostart = self.root / "autostart"
         self.service_state = self.root / "service"
-        for folder in (self.registry, self.program_files, self.units, self.service_state):
+        for folder in (self.registry, self.program_files, self.units, self.user_units,
+                       self.autostart, self.service_state):
             folder.mkdir()
         self.processes = []
 
@@ -78,6 +81,8 @@ class Installation:
         self.env.update(LANG="C.UTF-8", LATTIX_REGISTRY_DIR=str(self.registry),
                         LATTIX_PROGRAM_FILES=str(self.program_files),
                         LATTIX_SYSTEMCTL=str(systemctl), LATTIX_SYSTEMD_UNIT_DIR=str(self.units),
+                        LATTIX_SYSTEMD_USER_UNIT_DIR=str(self.user_units),
+                        LATTIX_AUTOSTART_DIR=str(self.autostart),
                         GTK_USE_PORTAL="0", GDK_BACKEND="x11", GSETTINGS_BACKEND="memory",
                         NO_AT_BRIDGE="1")
         self.set_service("not-found")

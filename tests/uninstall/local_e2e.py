@@ -15,6 +15,8 @@ PROGRAMS = programs_from_arguments()
 RUN = r"Software\Microsoft\Windows\CurrentVersion\Run"
 ENTRY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvane_Lattix"
 UNIT = "lattix-live-checker.service"
+# The package's per-user unit, enabled for every user.
+DISABLE_USER_UNIT = "--quiet --global disable lattix.service"
 CONFIRMATION = "Norvane Lattix Service를 제거하시겠습니까?"
 COMPLETION = "Norvane Lattix Service는 완전히 제거되었습니다."
 NOT_COMPLETE = "Norvane Lattix Service를 완전히 제거하지 못했습니다."
@@ -100,6 +102,7 @@ class SilentRemoval(unittest.TestCase):
             f"show --property=LoadState --value {UNIT}",
             f"disable {UNIT}",
             "daemon-reload",
+            DISABLE_USER_UNIT,
         ])
         self.assertFalse((bridge.units / UNIT).exists())
 
@@ -155,7 +158,8 @@ class SilentRemoval(unittest.TestCase):
         bridge = self.bridge
         bridge.set_service("not-found")
         self.assertEqual(bridge.run(bridge.uninstaller, "/s").returncode, 0)
-        self.assertEqual(bridge.service_calls(), [f"show --property=LoadState --value {UNIT}"] * 2)
+        self.assertEqual(bridge.service_calls(),
+                         [f"show --property=LoadState --value {UNIT}"] * 2 + [DISABLE_USER_UNIT])
         self.assertFalse(any((bridge.folder / name).exists() for name in INSTALLED))
 
         stopped = BridgeInstallation()
@@ -168,9 +172,76 @@ class SilentRemoval(unittest.TestCase):
             f"show --property=LoadState --value {UNIT}",
             f"disable {UNIT}",
             "daemon-reload",
+            DISABLE_USER_UNIT,
         ])
         self.assertFalse((stopped.units / UNIT).exists())
         self.assertFalse(stopped.uninstaller.exists())
+
+
+class DesktopIntegration(unittest.TestCase):
+    """What the Linux package adds goes too: the user unit and its enablements, the autostart
+    entries, the user's browser trust, identity files and registration. Neighbours stay."""
+
+    NICKNAME = "Lattix local service"
+
+    def certificate(self, folder, name):
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=" + name, "-keyout", str(folder / (name + ".key")),
+                        "-out", str(folder / (name + ".pem"))], check=True, capture_output=True)
+        return folder / (name + ".pem")
+
+    def nicknames(self, database):
+        listed = subprocess.run(["certutil", "-d", "sql:" + str(database), "-L"], check=True,
+                                capture_output=True, text=True).stdout
+        return {nick for nick in (self.NICKNAME, "other") if nick in listed}
+
+    def test_removes_the_package_desktop_integration_and_nothing_else(self):
+        bridge = BridgeInstallation()
+        self.addCleanup(bridge.close)
+        home, config, data = (Path(bridge.env[name])
+                              for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"))
+        user_autostart = config / "autostart"
+        for folder in (bridge.user_units, bridge.autostart, user_autostart):
+            for name in ("lattix.service", "lattix.desktop", "other.service", "other.desktop"):
+                bridge.write(folder / name)
+        wants = config / "systemd" / "user" / "default.target.wants"
+        wants.mkdir(parents=True)
+        for name in ("lattix.service", "other.service"):
+            (wants / name).symlink_to(bridge.user_units / name)
+
+        identity = data / "lattix" / "identity"
+        for name in ("lattix-cert.pem", "lattix-key.pem"):
+            bridge.write(identity / name)
+        bridge.import_reg(rf"""
+[HKEY_CURRENT_USER\Software\Norvane\Lattix\lattix]
+"CertificateFile"="{identity}/lattix-cert.pem"
+"PrivateKeyFile"="{identity}/lattix-key.pem"
+
+[HKEY_CURRENT_USER\Software\Norvane\Lattix\mirelle]
+@="list:dex"
+""")
+        database = home / ".pki" / "nssdb"
+        database.mkdir(parents=True)
+        subprocess.run(["certutil", "-d", "sql:" + str(database), "-N", "--empty-password"],
+                       check=True, capture_output=True)
+        for nickname, name in ((self.NICKNAME, "ours"), ("other", "theirs")):
+            subprocess.run(["certutil", "-d", "sql:" + str(database), "-A", "-t", "C,,", "-n",
+                            nickname, "-i", str(self.certificate(bridge.root, name))],
+                           check=True, capture_output=True)
+
+        done = bridge.run(bridge.uninstaller, "/s")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+
+        for folder in (bridge.user_units, bridge.autostart, user_autostart):
+            self.assertEqual(sorted(path.name for path in folder.iterdir()),
+                             ["lattix.desktop", "other.desktop", "other.service"]
+                             if folder == bridge.user_units else
+                             ["lattix.service", "other.desktop", "other.service"], folder)
+        self.assertEqual([path.name for path in wants.iterdir()], ["other.service"])
+        self.assertFalse(identity.exists())
+        self.assertFalse(bridge.key_exists(r"HKCU\Software\Norvane\Lattix\lattix"))
+        self.assertEqual(bridge.value(r"HKCU\Software\Norvane\Lattix\mirelle"), "list:dex")
+        self.assertEqual(self.nicknames(database), {"other"})
 
 
 class FailedStep(unittest.TestCase):

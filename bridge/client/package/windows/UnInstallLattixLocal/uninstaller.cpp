@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "desktop_ops.h"
 #include "file_ops.h"
 #include "install_support/paths.h"
 #include "install_support/registry_string.h"
@@ -101,6 +102,7 @@ int RunUninstaller(std::string_view argument_text) {
   complete &= RemoveTree(Hive::kCurrentUser, kInstalledProgramsEntry);
   complete &= RemoveTree(Hive::kLocalMachine, kInstalledProgramsEntry);
   complete &= RemoveTree(Hive::kLocalMachine, BridgeConfigKey());
+  complete &= RemoveDesktopIntegration();
 
   if (!folder.empty()) {
     for (const std::string &file : kInstalledFiles) {

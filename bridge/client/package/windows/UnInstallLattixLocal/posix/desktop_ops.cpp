@@ -1,0 +1,91 @@
+#include "desktop_ops.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "identity_store.h"
+#include "install_support/registry_tree.h"
+#include "localserver/server_identity.h"
+#include "platform/known_folders.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "user_identity_removal.h"
+
+namespace lattix::local_uninstall {
+namespace {
+
+namespace fs = std::filesystem;
+
+// systemctl talks to systemd; a hung manager must not hang the removal.
+constexpr std::chrono::seconds kSystemctlTimeLimit{10};
+
+std::string EnvOr(const char *name, const std::string &fallback) {
+  const char *value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+// The invoking user's settings folder (an elevated run keeps the user's HOME).
+fs::path UserConfigDir() {
+  const std::string home = platform::HomeDir();
+  return EnvOr("XDG_CONFIG_HOME", home.empty() ? std::string() : home + "/.config");
+}
+
+// True when nothing is at path afterwards; a link is removed itself, never followed.
+bool RemoveEntry(const fs::path &path) {
+  std::error_code error;
+  fs::remove(path, error);
+  return !fs::exists(fs::symlink_status(path, error));
+}
+
+// The links "systemctl --user enable" made for the user: <config>/systemd/user/*.wants/<unit>.
+bool RemoveUserEnablement(const fs::path &user_units) {
+  bool gone = true;
+  std::error_code error;
+  for (fs::directory_iterator it(user_units, error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::path &folder = it->path();
+    const std::string name = folder.filename().string();
+    if (name.ends_with(".wants") || name.ends_with(".requires")) {
+      gone &= RemoveEntry(folder / kUserUnit);
+    }
+  }
+  return gone;
+}
+
+// "systemctl --global disable": the links in /etc/systemd/user that enable it for every user.
+// Its outcome is not looked at: without the package's links there is nothing to disable.
+void DisableForEveryUser() {
+  platform::ChildProcess systemctl = platform::ChildProcess::Spawn(
+      {EnvOr("LATTIX_SYSTEMCTL", "systemctl"), "--quiet", "--global", "disable", kUserUnit});
+  if (systemctl.IsValid() && !systemctl.WaitFor(kSystemctlTimeLimit)) systemctl.Terminate();
+}
+
+}  // namespace
+
+bool RemoveDesktopIntegration() {
+  DisableForEveryUser();
+  const fs::path config = UserConfigDir();
+  bool complete = true;
+  if (!config.empty()) {
+    complete &= RemoveUserEnablement(config / "systemd" / "user");
+    complete &= RemoveEntry(config / "systemd" / "user" / kUserUnit);
+    complete &= RemoveEntry(config / "autostart" / kAutostartEntry);
+  }
+  complete &= RemoveEntry(fs::path(EnvOr("LATTIX_SYSTEMD_USER_UNIT_DIR", "/usr/lib/systemd/user")) /
+                          kUserUnit);
+  complete &=
+      RemoveEntry(fs::path(EnvOr("LATTIX_AUTOSTART_DIR", "/etc/xdg/autostart")) / kAutostartEntry);
+
+  complete &=
+      identity::RemoveUserIdentity(platform::HomeDir(), identity::UserIdentityDir()).complete;
+  // The user's registration of that identity, under the bridge's own key.
+  install_support::DeleteRegistryTree(platform::Hive::kCurrentUser, kBridgeKey);
+  complete &= !platform::RegistryKeyExists(platform::Hive::kCurrentUser, kBridgeKey);
+  return complete;
+}
+
+}  // namespace lattix::local_uninstall
