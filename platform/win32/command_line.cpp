@@ -1,5 +1,11 @@
 #include "command_line.h"
 
+#include <windows.h>
+
+#include <algorithm>
+
+#include "wide_text.h"
+
 namespace lattix::platform::win32 {
 
 // Backslashes are literal except before a quote: there each one is doubled and the quote
@@ -35,6 +41,25 @@ std::wstring JoinCommandLine(const std::vector<std::wstring> &arguments) {
     line += QuoteArgument(argument);
   }
   return line;
+}
+
+std::optional<std::wstring> FindProgramFile(const std::string &program) {
+  std::wstring name = Widen(program);
+  if (name.find_first_of(L"\\/:") != std::wstring::npos) {
+    std::replace(name.begin(), name.end(), L'/', L'\\');
+    return name;
+  }
+  std::wstring found(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::SearchPathW(nullptr, name.c_str(), L".exe",
+                                       static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (length == 0) return std::nullopt;
+    if (length < found.size()) {
+      found.resize(length);
+      return found;
+    }
+    found.resize(length);
+  }
 }
 
 }  // namespace lattix::platform::win32

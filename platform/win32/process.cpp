@@ -15,27 +15,6 @@ namespace {
 // What POSIX reports for a process ended by SIGKILL, so callers see one code on both systems.
 constexpr UINT kTerminatedExitCode = 128 + 9;
 
-// The program's file: a bare name is looked up as a launcher does (PATH, ".exe" added when the
-// name has no extension); a path is taken as given.
-std::optional<std::wstring> ProgramFile(const std::string &program) {
-  std::wstring name = win32::Widen(program);
-  if (name.find_first_of(L"\\/:") != std::wstring::npos) {
-    std::replace(name.begin(), name.end(), L'/', L'\\');
-    return name;
-  }
-  std::wstring found(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::SearchPathW(nullptr, name.c_str(), L".exe", static_cast<DWORD>(found.size()),
-                                       found.data(), nullptr);
-    if (length == 0) return std::nullopt;
-    if (length < found.size()) {
-      found.resize(length);
-      return found;
-    }
-    found.resize(length);
-  }
-}
-
 }  // namespace
 
 struct ChildProcess::State {
@@ -53,9 +32,10 @@ ChildProcess ChildProcess::Spawn(const std::vector<std::string> &argv, Error *er
     if (error != nullptr) *error = Error{ERROR_INVALID_PARAMETER, "no program to start"};
     return {};
   }
-  std::optional<std::wstring> program = ProgramFile(argv[0]);
+  std::optional<std::wstring> program = win32::FindProgramFile(argv[0]);
   if (!program) {
-    if (error != nullptr) *error = win32::SystemError("cannot find " + argv[0], ERROR_FILE_NOT_FOUND);
+    if (error != nullptr)
+      *error = win32::SystemError("cannot find " + argv[0], ERROR_FILE_NOT_FOUND);
     return {};
   }
   std::vector<std::wstring> arguments;

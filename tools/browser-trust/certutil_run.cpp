@@ -13,7 +13,7 @@ constexpr std::chrono::seconds kCertutilLimit{30};
 CommandOutput RunCertutil(const std::string &folder, const std::vector<std::string> &args) {
   std::vector<std::string> argv = {"certutil", "-d", "sql:" + folder};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunForOutput(argv, kCertutilLimit);
+  return platform::RunForOutput(argv, kCertutilLimit);
 }
 
 bool Succeeded(const CommandOutput &run) { return run.exit_code == 0; }

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "command_output.h"
+#include "platform/command_output.h"
 
 namespace lattix::browser_trust {
+
+using platform::CommandOutput;
 
 // certutil -d sql:FOLDER ARGS..., with a time limit.
 CommandOutput RunCertutil(const std::string &folder, const std::vector<std::string> &args);

@@ -86,7 +86,7 @@ std::vector<std::string> ListedFlags(const std::string &listing) {
 }  // namespace
 
 bool CertutilInstalled() {
-  return !RunForOutput({"certutil", "-H"}, std::chrono::seconds(10)).missing;
+  return !platform::RunForOutput({"certutil", "-H"}, std::chrono::seconds(10)).missing;
 }
 
 TrustState TrustIn(const BrowserDatabase &database, const std::string &certificate_pem) {

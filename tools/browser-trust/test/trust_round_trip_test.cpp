@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "browser_trust.h"
-#include "command_output.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
+#include "platform/command_output.h"
 
 namespace fs = std::filesystem;
 using namespace lattix::browser_trust;
+using lattix::platform::CommandOutput;
+using lattix::platform::RunForOutput;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "command_output.h"
+#include "platform/command_output.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,35 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <utility>
+#include <thread>
+
+#include "descriptor.h"
 
 extern char **environ;
 
-namespace lattix::browser_trust {
+namespace lattix::platform {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd &operator=(Fd &&other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  int get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_;
-};
 
 class SpawnActions {
  public:
@@ -108,8 +91,8 @@ CommandOutput RunForOutput(const std::vector<std::string> &argv, std::chrono::mi
     result.failure = std::string("no pipe: ") + std::strerror(errno);
     return result;
   }
-  Fd read_end(ends[0]);
-  Fd write_end(ends[1]);
+  Descriptor read_end(ends[0]);
+  Descriptor write_end(ends[1]);
 
   SpawnActions actions;
   if (!actions.ok() ||
@@ -132,7 +115,7 @@ CommandOutput RunForOutput(const std::vector<std::string> &argv, std::chrono::mi
   result.started = true;
   Child child(pid);
   // Ours closes so that the end of the child's output reads as end of file.
-  write_end.Reset();
+  write_end = Descriptor();
 
   std::array<char, 4096> buffer;
   for (;;) {
@@ -155,10 +138,10 @@ CommandOutput RunForOutput(const std::vector<std::string> &argv, std::chrono::mi
       result.failure = argv[0] + " did not finish in time";
       return result;
     }
-    ::usleep(2000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   result.exit_code = child.Wait(false);
   return result;
 }
 
-}  // namespace lattix::browser_trust
+}  // namespace lattix::platform
