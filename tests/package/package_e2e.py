@@ -58,6 +58,13 @@ class TestUser:
         run(["useradd", "--create-home", "--home-dir", str(self.home), "--shell", "/bin/sh",
              self.name])
         self.uid = pwd.getpwnam(self.name).pw_uid
+
+    def prepare(self, work):
+        # The service's sockets go here rather than into a folder of the uid under /tmp.
+        self.runtime = work / "run"
+        self.runtime.mkdir(mode=0o700)
+        os.chown(self.runtime, self.uid, -1)
+        self.own = []
         self.chromium = self.home / ".pki" / "nssdb"
         firefox = self.home / ".mozilla" / "firefox"
         self.firefox = firefox / "test.default"
@@ -67,8 +74,18 @@ class TestUser:
         self.as_user(["sh", "-c", 'printf "[Profile0]\\nName=test\\nIsRelative=1\\nPath=test.default\\n"'
                       ' > "$0"', str(firefox / "profiles.ini")])
 
+    def plant_own_enablement(self):
+        """What the user could have made: an enablement of their own and a copied entry."""
+        config = self.home / ".config"
+        self.own = [config / "systemd/user/default.target.wants/lattix.service",
+                    config / "autostart/lattix.desktop"]
+        self.as_user(["mkdir", "-p", str(self.own[0].parent), str(self.own[1].parent)])
+        self.as_user(["ln", "-s", str(UNIT), str(self.own[0])])
+        self.as_user(["cp", str(AUTOSTART), str(self.own[1])])
+
     def env(self):
         return {"HOME": str(self.home), "PATH": "/usr/bin:/bin:/usr/sbin:/sbin", "LANG": "C.UTF-8",
+                "LATTIX_RUNTIME_DIR": str(self.runtime),
                 "LATTIX_ISOLATION": os.environ.get("LATTIX_ISOLATION", "")}
 
     def as_user(self, command, check=True):
@@ -164,9 +181,22 @@ def check_status(user, work):
         log.close()
 
 
+def others_with_lattix_data(user):
+    """Accounts of people (and root) other than the test's own that hold the bridge's data: the
+    removal cleans every person's account, so the test must not run where it would touch one."""
+    found = []
+    for account in pwd.getpwall():
+        if account.pw_name == user or not (account.pw_uid == 0 or 1000 <= account.pw_uid < 65534):
+            continue
+        home = Path(account.pw_dir)
+        found += [str(home / path) for path in (".config/lattix", ".local/share/lattix")
+                  if (home / path).exists()]
+    return found
+
+
 def check_nothing_left(user):
     left = [str(path) for path in (FOLDER, UNIT, AUTOSTART, GLOBAL_LINK, HIVE.parent,
-                                   *(Path("/usr/bin") / tool for tool in TOOLS))
+                                   *(Path("/usr/bin") / tool for tool in TOOLS), *user.own)
             if os.path.lexists(path)]
     expect(not left, "left on the machine: %s" % left)
     expect(not user.trusted_in(user.chromium), "Chromium's database still trusts the service")
@@ -189,11 +219,16 @@ def main():
         print("FAIL: lattix is installed on this machine already; the test would replace it")
         return 1
     VERSION[0] = run(["dpkg-deb", "-f", package, "Version"]).stdout.strip()
+    touched = others_with_lattix_data(None)
+    if touched:
+        print("FAIL: removing the package would clean these accounts' bridge data too: %s" % touched)
+        return 1
     work = Path(tempfile.mkdtemp(prefix="lattix-package-"))
     os.chmod(work, 0o755)
     user = None
     try:
         user = TestUser(work)
+        user.prepare(work)
         env = dict(os.environ, SUDO_USER=user.name, SUDO_UID=str(user.uid),
                    DEBIAN_FRONTEND="noninteractive")
         run(["dpkg", "-i", package], env=env)
@@ -201,9 +236,22 @@ def main():
         print("PASS: installed layout, unit, autostart entry, reference file, registry, user setup")
         check_status(user, work)
         print("PASS: the installed service answers lattix-status")
+
+        # Installed again over itself (dpkg's upgrade path): the user keeps the same identity.
+        key = user.home / ".local/share/lattix/identity/lattix-key.pem"
+        before = key.read_bytes()
+        run(["dpkg", "-i", package], env=env)
+        check_installation(user)
+        expect(key.read_bytes() == before, "a reinstallation replaced the user's identity")
+        print("PASS: reinstalled over itself; the user's identity and trust stay")
+
+        user.plant_own_enablement()
+        run(["dpkg", "--remove", "lattix"], env=env)
+        check_nothing_left(user)
         run(["dpkg", "--purge", "lattix"], env=env)
         check_nothing_left(user)
-        print("PASS: purged, nothing left")
+        expect(not installed(), "still installed after the purge")
+        print("PASS: removed, then purged; nothing left on the machine or in the user's home")
         return 0
     except (AssertionError, subprocess.SubprocessError, OSError) as failure:
         print("FAIL:", failure)

@@ -135,8 +135,10 @@ bool RemoveUserIdentityFiles(const std::string &identity_dir, std::string *reaso
       return false;
     }
   }
-  if (fs::is_directory(fs::symlink_status(*dir, ec)) && fs::is_empty(*dir, ec) && !ec) {
-    fs::remove(*dir, ec);
+  // The folder, then its parent (<LocalLow>/lattix), each only when nothing else is left in it.
+  for (const fs::path &folder : {*dir, dir->parent_path()}) {
+    if (!fs::is_directory(fs::symlink_status(folder, ec)) || !fs::is_empty(folder, ec) || ec) break;
+    fs::remove(folder, ec);
   }
   return true;
 }

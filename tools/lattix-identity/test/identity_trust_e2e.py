@@ -164,8 +164,9 @@ class IdentityCommands(unittest.TestCase):
             self.assertIsNone(self.ours(folder))
         self.assertNotIn("CertificateFile", self.registered())
         self.assertNotIn("PrivateKeyFile", self.registered())
-        self.assertFalse(self.user_folder.exists())
-        self.assertTrue((self.user_folder.parent).exists())
+        # The emptied folder goes with its parent <data>/lattix; the data folder stays.
+        self.assertFalse(self.user_folder.parent.exists())
+        self.assertTrue(self.user_folder.parent.parent.exists())
         self.assertEqual(sorted(p.name for p in other.iterdir()),
                          ["lattix-cert.pem", "lattix-key.pem"])
 
