@@ -104,7 +104,7 @@ int TrustCommand() {
                     .value_or("");
   if (builtin) {
     // Its key is in every copy of the program: fine to try things, not to keep.
-    std::cout << "note: this is the built-in identity, the same in every installation; "
+    std::cerr << "note: this is the built-in identity, the same in every installation; "
                  "'lattix-identity ensure' makes one of your own (then run trust again)\n";
   }
   const auto outcomes = browser_trust::TrustEverywhere(*home, certificate_file);

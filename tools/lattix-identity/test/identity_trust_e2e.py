@@ -112,6 +112,8 @@ class IdentityCommands(unittest.TestCase):
                 self.assertEqual(done.stdout.splitlines(), [
                     "trusted in Chromium/Chrome: %s" % chromium,
                     "trusted in Firefox profile default-esr: %s" % profile])
+                # The shared built-in identity is trusted, but not without a word.
+                self.assertEqual("built-in identity" in done.stderr, identity == "builtin")
                 for folder in (chromium, profile):
                     self.assertEqual(self.ours(folder), (body(cert), ["CP,,"]))
                 # The built-in certificate's temporary file is gone again.
