@@ -184,7 +184,7 @@ def evaluate(scenario, report, version):
     check(results, "parallel calls each get their own reply",
           inputs and report.get("parallelDigests") == expected, report.get("parallelDigests"))
     check(results, "a refused request rejects every pending call and is reported",
-          report.get("strangerOutcomes") == ["closed", "closed"] and report.get("strangerRefused"),
+          report.get("strangerOutcomes") == ["refused", "refused"] and report.get("strangerRefused"),
           f"{report.get('strangerOutcomes')}, refused event: {report.get('strangerRefused')}")
     return results
 
