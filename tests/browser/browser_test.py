@@ -19,6 +19,12 @@ test's own HOME, never by ignoring certificate errors.
   --browser firefox      Debian's firefox-esr with a test profile listed in the HOME's
                          profiles.ini; only with --trust-tool
 
+The plug-in is registered for --vendor and --product (default talvora, mirelle) and called as
+--module (default dex). --steps FILE replaces the echo and call with the requests in FILE, a JSON
+list of {"request": {fields}, "expect": [messages]}: each request is the default one with the
+fields put over it, sent once the previous step's messages have all come; the messages that come
+for it must equal the expected ones, in any order (a callback message may overtake a reply).
+
 Run it through tests/support/run-isolated: the service's ports and instance lock are then the
 test's own.
 """
@@ -39,16 +45,23 @@ PAGE = """<!doctype html>
 <html><body><script>
 const report = (result) => fetch('/result?' + new URLSearchParams({r: JSON.stringify(result)}));
 const origin = location.origin;
-const request = (id, fields) => JSON.stringify(Object.assign(
-    {cmd: 'native', id: id, tabid: 'browser-tab', module: 'dex', origin: origin, callback: 'cb',
+const request = (fields) => JSON.stringify(Object.assign(
+    {cmd: 'native', tabid: 'browser-tab', module: %(module)s, origin: origin, callback: 'cb',
      exfunc: {fname: 'hello', args: []}}, fields));
+const steps = %(steps)s;
 const replies = [];
-const ws = new WebSocket('wss://127.0.0.1:%(port)d/talvora/mirelle/Call');
-ws.onopen = () => ws.send(request('1', {echo: true}));
+let step = 0;
+let awaited = 0;
+const ws = new WebSocket('wss://127.0.0.1:%(port)d/%(vendor)s/%(product)s/Call');
+const next = () => {
+  if (step === steps.length) return report({replies: replies});
+  awaited = steps[step].messages;
+  ws.send(request(steps[step++].request));
+};
+ws.onopen = next;
 ws.onmessage = (event) => {
   replies.push(event.data);
-  if (replies.length === 1) ws.send(request('2', {exfunc: {fname: 'hello', args: []}}));
-  else report({replies: replies});
+  if (--awaited === 0) next();
 };
 ws.onerror = () => report({error: 'websocket failed', replies: replies});
 </script></body></html>
@@ -61,7 +74,12 @@ class Results:
         self.value = None
 
 
-def serve_page(port, results):
+# The echo, then a call of the plug-in's "hello".
+DEFAULT_STEPS = [{"request": {"id": "1", "echo": True}, "messages": 1},
+                 {"request": {"id": "2"}, "messages": 1}]
+
+
+def serve_page(port, results, page_values):
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             url = urllib.parse.urlparse(self.path)
@@ -70,7 +88,7 @@ def serve_page(port, results):
                 results.event.set()
                 body = b"ok"
             else:
-                body = (PAGE % {"port": port}).encode()
+                body = (PAGE % dict(page_values, port=port)).encode()
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
             self.send_header("Content-Length", str(len(body)))
@@ -194,6 +212,18 @@ def check_round_trips(result, what):
     print("PASS: echo and plug-in call round trips through %s" % what)
 
 
+def check_steps(result, steps):
+    replies = [json.loads(text) for text in result.get("replies", [])]
+    if "error" in result or len(replies) != sum(len(step["expect"]) for step in steps):
+        raise AssertionError("expected the steps' messages, got %r" % result)
+    order = lambda messages: sorted(messages, key=lambda message: json.dumps(message, sort_keys=True))
+    for step in steps:
+        got, replies = replies[:len(step["expect"])], replies[len(step["expect"]):]
+        if order(got) != order(step["expect"]):
+            raise AssertionError("request %s: expected %r, got %r" % (step["request"], step["expect"], got))
+        print("PASS: request %s answered as expected" % json.dumps(step["request"]))
+
+
 def check_refused(result, what):
     if result.get("error") != "websocket failed" or result.get("replies"):
         raise AssertionError("an untrusted certificate was accepted: %r" % result)
@@ -210,10 +240,24 @@ def main():
     parser.add_argument("--untrusted", action="store_true")
     parser.add_argument("--trust-tool", action="store_true")
     parser.add_argument("--browser", choices=["chromium", "firefox"], default="chromium")
+    parser.add_argument("--vendor", default="talvora")
+    parser.add_argument("--product", default="mirelle")
+    parser.add_argument("--module", default="dex")
+    parser.add_argument("--steps", help="a JSON file of requests and the messages each must bring")
     args = parser.parse_args()
     if args.browser == "firefox" and not args.trust_tool:
         parser.error("--browser firefox needs --trust-tool")
     print("isolation:", os.environ.get("LATTIX_ISOLATION", "none"))
+    steps = None
+    if args.steps:
+        with open(args.steps) as steps_file:
+            steps = json.load(steps_file)
+        if not all(step["expect"] for step in steps):
+            parser.error("every step of --steps expects at least one message")
+    page_steps = DEFAULT_STEPS if steps is None else [
+        {"request": step["request"], "messages": len(step["expect"])} for step in steps]
+    page_values = {"vendor": args.vendor, "product": args.product, "module": json.dumps(args.module),
+                   "steps": json.dumps(page_steps)}
 
     work = tempfile.mkdtemp(prefix="lattix-browser-")
     processes = []
@@ -229,8 +273,9 @@ def main():
                    XDG_CACHE_HOME=os.path.join(home, ".cache"))
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
 
-        entry = run([args.reg_tool, "module-entry", "mirelle", "talvora", args.plugin], env).stdout.strip()
-        run([args.reg_tool, "add", "HKLM\\Software\\Norvane\\Lattix\\mirelle", "--default", "--string", entry], env)
+        entry = run([args.reg_tool, "module-entry", args.product, args.vendor, args.plugin], env).stdout.strip()
+        run([args.reg_tool, "add", "HKLM\\Software\\Norvane\\Lattix\\" + args.product, "--default", "--string",
+             entry], env)
 
         if args.identity == "fresh":
             cert = run([args.identity_tool, "create", os.path.join(work, "identity")], env).stdout.strip()
@@ -272,7 +317,7 @@ def main():
 
         def load_page():
             results = Results()
-            server = serve_page(port, results)
+            server = serve_page(port, results, page_values)
             try:
                 result = browser.load("http://127.0.0.1:%d/page.html" % server.server_address[1], results)
             finally:
@@ -284,7 +329,10 @@ def main():
         if args.untrusted:
             check_refused(load_page(), "without the certificate in the NSS database")
             return 0
-        check_round_trips(load_page(), what)
+        if steps is not None:
+            check_steps(load_page(), steps)
+        else:
+            check_round_trips(load_page(), what)
         if args.trust_tool:
             untrusted = run([args.identity_tool, "untrust"], env).stdout
             print("lattix-identity untrust:", untrusted.strip())
