@@ -9,7 +9,7 @@ set -euo pipefail
 cmake=$1 build=$2 sample=$3 run_isolated=$4 python=$5 browser_test=$6
 shift 6
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/lattix-sdk-XXXXXX")
+work=$(mktemp -d -t lattix-sdk-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 fail() {
