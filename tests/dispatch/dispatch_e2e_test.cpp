@@ -12,7 +12,7 @@
 #include "channel/messages.h"
 #include "channel/pipe_server.h"
 #include "dispatch_fixture.h"
-#include "host/plugin_contract.h"
+#include "lattix/plugin.h"
 #include "lattix_test/frame_client.h"
 #include "lattix_test/scoped_runtime_dir.h"
 #include "platform/pipe.h"

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "lattix/plugin.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
 #include "platform/dynamic_library.h"
-#include "plugin_contract.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/module_id.h"
-#include "host/plugin_contract.h"
+#include "lattix/plugin.h"
 
 namespace lattix {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/module_id.h"
-#include "host/plugin_contract.h"
+#include "lattix/plugin.h"
 #include "platform/dynamic_library.h"
 
 namespace lattix {

@@ -10,7 +10,7 @@
 
 #include "app_library.h"
 #include "init_state.h"
-#include "plugin_contract.h"
+#include "lattix/plugin.h"
 #include "tab_tables.h"
 
 namespace lattix::dex {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "dex_plugin.h"
-#include "plugin_contract.h"
+#include "lattix/plugin.h"
 #include "plugin_memory.h"
 
 namespace lattix::dex {

@@ -11,7 +11,7 @@
 #ifndef LATTIX_TEST_PLUGIN_H
 #define LATTIX_TEST_PLUGIN_H
 
-#include "plugin_contract.h"
+#include "lattix/plugin.h"
 
 #ifdef __cplusplus
 #include <map>

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "lattix/plugin.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
 #include "platform/dynamic_library.h"
-#include "plugin_contract.h"
 
 namespace lattix::dex::testing {
 
