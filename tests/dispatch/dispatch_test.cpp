@@ -64,20 +64,26 @@ TEST_F(DispatchTest, LoadCodesAndTheirAnswers) {
     const char *module;
     LoadFailure failure;
     std::string_view status;
+    std::string_view reason;  // part of what the vendor is told
   };
   const Case cases[] = {
-      {"absent", LoadFailure::kBlockedByConfig, kStatusBlockClient},    // named, but no entry
-      {"tampered", LoadFailure::kBlockedByConfig, kStatusBlockClient},  // digest of another file
-      {"gone", LoadFailure::kBlockedByConfig, kStatusBlockClient},      // file removed
-      {"other", LoadFailure::kLibraryNotLoaded, kStatusFalse},          // not in the list
-      {"noexport", LoadFailure::kNotInitialized, kStatusFalse},
-      {"initfail", LoadFailure::kNotInitialized, kStatusFalse},
+      // named, but no entry
+      {"absent", LoadFailure::kBlockedByConfig, kStatusBlockClient, "value \"absent\" of HKEY_LOCAL_MACHINE"},
+      // digest of another file
+      {"tampered", LoadFailure::kBlockedByConfig, kStatusBlockClient, "does not match the entry's digest"},
+      // file removed
+      {"gone", LoadFailure::kBlockedByConfig, kStatusBlockClient, "gone.so is missing"},
+      // not in the list
+      {"other", LoadFailure::kLibraryNotLoaded, kStatusFalse, "does not name the module"},
+      {"noexport", LoadFailure::kNotInitialized, kStatusFalse, "exports no Initialize"},
+      {"initfail", LoadFailure::kNotInitialized, kStatusFalse, "returned 1, not 0"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.module);
     const LoadResult loaded = Load(c.module);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.failure(), c.failure);
+    EXPECT_NE(loaded.reason().find(c.reason), std::string::npos) << loaded.reason();
     EXPECT_EQ(FindPlugin(MakeModuleId(Key(), c.module)), nullptr);
     EXPECT_EQ(Dispatch(Native(c.module, "reply")), Response("1", c.status, ""));
   }
@@ -92,8 +98,10 @@ TEST_F(DispatchTest, LoadCodesAndTheirAnswers) {
   const LoadResult blocked = Load("dex");
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.failure(), LoadFailure::kProgramCheckFailed);
+  EXPECT_EQ(blocked.reason(), "the program file " + program_ + " does not match the SHA-256 in " + program_ + ".sig");
   EXPECT_EQ(Dispatch(Native("dex", "reply")), Response("1", kStatusBlockEx, ""));
   std::filesystem::remove(program_ + ".sig");
+  EXPECT_EQ(Load("dex").reason(), "the program's reference " + program_ + ".sig is missing or holds no SHA-256");
   EXPECT_EQ(Dispatch(Native("dex", "reply")), Response("1", kStatusBlockEx, ""));
   EXPECT_EQ(fixture_.Count("lattix_test_plugin loaded"), 0);
 

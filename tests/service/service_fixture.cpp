@@ -99,10 +99,10 @@ std::optional<std::uint16_t> ServiceTest::WaitListening(platform::ChildProcess &
 bool ServiceTest::StartService(const std::string &program_name) {
   const std::string output = (dir() / "service.out").string();
   if (program_name.empty()) {
-    service_ = platform::ChildProcess::Spawn({"sh", "-c", "exec \"$0\" >>\"$1\" 2>&1", LATTIX_SERVICE_FILE, output});
+    service_ = platform::ChildProcess::Spawn({"sh", "-c", "exec \"$0\" >>\"$1\" 2>&1", service_file_, output});
   } else {
     service_ = platform::ChildProcess::Spawn(
-        {"bash", "-c", "exec -a \"$2\" \"$0\" >>\"$1\" 2>&1", LATTIX_SERVICE_FILE, output, program_name});
+        {"bash", "-c", "exec -a \"$2\" \"$0\" >>\"$1\" 2>&1", service_file_, output, program_name});
   }
   if (!service_.IsValid()) return false;
   const auto port = WaitListening(service_, output);
@@ -114,7 +114,7 @@ bool ServiceTest::StartService(const std::string &program_name) {
 platform::ChildProcess ServiceTest::StartCopy(const std::vector<std::string> &arguments,
                                                const std::string &output_name) {
   std::vector<std::string> command{"sh", "-c", "out=$0; exec \"$@\" >>\"$out\" 2>&1",
-                                   (dir() / output_name).string(), LATTIX_SERVICE_FILE};
+                                   (dir() / output_name).string(), service_file_};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return platform::ChildProcess::Spawn(command);
 }

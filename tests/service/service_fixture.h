@@ -45,6 +45,8 @@ class ServiceTest : public ::testing::Test {
   // Starts the service (argv[0] replaced by program_name when given) and waits until it
   // listens; false when it exited or did not listen in time.
   bool StartService(const std::string &program_name = "");
+  // The program file StartService and StartCopy run from now on (the built one by default).
+  void UseServiceFile(std::string path) { service_file_ = std::move(path); }
   // Starts another copy and returns it without waiting.
   platform::ChildProcess StartCopy(const std::vector<std::string> &arguments, const std::string &output_name);
   // SIGTERM, then the exit code (nothing if it did not end within limit).
@@ -81,6 +83,7 @@ class ServiceTest : public ::testing::Test {
   lattix::testing::ScopedTempFolder dir_{"lattix-service"};
   std::vector<std::unique_ptr<lattix::testing::ScopedEnvironment>> environment_;
   platform::ChildProcess service_;
+  std::string service_file_ = LATTIX_SERVICE_FILE;
   std::uint16_t port_ = 0;
 };
 

@@ -88,7 +88,11 @@ LATTIX_TEST_PLUGIN_EXPORT int Initialize(PluginOps *ops) {
   ops->Finalize = Finalize;
   ops->Alloc = Alloc;
   ops->Free = Free;
+#ifdef LATTIX_TEST_PLUGIN_NO_CALL
+  ops->Call = nullptr;
+#else
   ops->Call = kTestPlugin.Call;
+#endif
   ops->SetCallback = kTestPlugin.SetCallback;
 #ifdef LATTIX_TEST_PLUGIN_INITIALIZE_FAILS
   return 1;

@@ -15,7 +15,12 @@
  *
  * It fills the PluginOps table the host passes and returns 0. Any other result, or a table
  * without Init, Free or Call, makes the host unload the library; the page's request is then
- * answered with the status "FALSE", and the next request for the module tries again.
+ * answered with the status "FALSE", and the next request for the module tries again. Why a
+ * plug-in did not load (the loader's message, no Initialize, its result, the empty slots, an entry
+ * or digest that does not match) goes to the host's standard error, which the service passes on
+ * (the journal under the user unit), as one line "LattixService: plug-in <vendor>.<product>.
+ * <module> not loaded: <reason>"; pages only ever see the status word. `lattix-reg verify
+ * <vendor>.<product>` checks the registered entries the same way.
  *
  * LIFECYCLE AND THREADS
  *

@@ -1,6 +1,7 @@
 #include "host/dispatcher.h"
 
 #include "channel/messages.h"
+#include "host/load_report.h"
 #include "host/plugin_loader.h"
 #include "host/version_report.h"
 
@@ -52,7 +53,10 @@ std::string HandleModuleRequest(ModuleId id, std::string_view text, std::uint32_
   PluginOps *ops = FindPlugin(id);
   if (ops == nullptr) {
     const LoadResult loaded = LoadPlugin(id);
-    if (!loaded) return BuildResponse(request_id, tabid, LoadStatus(loaded.failure()), {}, callback);
+    if (!loaded) {
+      ReportLoadFailure(id, loaded.reason());
+      return BuildResponse(request_id, tabid, LoadStatus(loaded.failure()), {}, callback);
+    }
     ops = &loaded.ops();
   }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "host/module_digest.h"
+#include "host/module_entry_problem.h"
 #include "platform/registry.h"
 
 namespace lattix {
@@ -53,27 +54,62 @@ bool ListNamesModule(std::string_view list, std::string_view module) {
   return false;
 }
 
+// What a vendor sees of a key: "HKEY_CURRENT_USER\Software\...".
+std::string HiveKeyText(Hive hive, const std::string &key) {
+  return (hive == Hive::kCurrentUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") + key;
+}
+
+// Why a value reads as empty; empty when it does not.
+std::string EmptyValueProblem(Hive hive, const std::string &key, std::string_view name) {
+  const std::string value =
+      (name.empty() ? "the default value" : "the value \"" + std::string(name) + "\"") + " of " +
+      HiveKeyText(hive, key);
+  std::optional<std::string> text = platform::RegistryReadString(hive, key, name);
+  if (!text) return value + " is missing or not text";
+  if (text->size() >= kValueBufferSize) {
+    return value + " is " + std::to_string(text->size()) +
+           " characters long; the host reads at most " + std::to_string(kValueBufferSize - 1);
+  }
+  return value + " is empty";
+}
+
 // The module's entry (empty when the key or the value is missing); nothing when the default
-// value is a "list:" that does not name the module.
-std::optional<std::string> ReadModuleEntry(const ModuleId &id) {
+// value is a "list:" that does not name the module. *problem, when given, says why the entry is
+// empty or nothing.
+std::optional<std::string> ReadModuleEntry(const ModuleId &id, std::string *problem = nullptr) {
   const std::string key = ProductKeyPath(id.product);
   std::optional<Hive> hive = ProductKeyHive(key);
-  std::string entry = hive ? ReadValue(*hive, key, "") : std::string();
+  if (!hive) {
+    if (problem != nullptr)
+      *problem = "no key " + key + " in HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE";
+    return std::string();
+  }
+  std::string entry = ReadValue(*hive, key, "");
+  std::string_view name;
   if (std::string_view(entry).substr(0, kListPrefix.size()) == kListPrefix) {
     if (!ListNamesModule(std::string_view(entry).substr(kListPrefix.size()), id.module)) {
+      if (problem != nullptr) {
+        *problem = "the list \"" + entry + "\" of " + HiveKeyText(*hive, key) +
+                   " does not name the module";
+      }
       return std::nullopt;
     }
-    entry = ReadValue(*hive, key, id.module);
+    name = id.module;
+    entry = ReadValue(*hive, key, name);
   }
+  if (entry.empty() && problem != nullptr) *problem = EmptyValueProblem(*hive, key, name);
   return entry;
 }
 
 }  // namespace
 
-std::optional<std::string> ReadModuleConfigForLoading(const ModuleId &id) {
-  std::optional<std::string> entry = ReadModuleEntry(id);
+std::optional<std::string> ReadModuleConfigForLoading(const ModuleId &id, std::string *problem) {
+  std::optional<std::string> entry = ReadModuleEntry(id, problem);
   if (!entry) return std::string();
-  if (CheckModuleEntry(id.product, id.vendor, *entry) != ModuleEntryCheck::kVerified) {
+  if (entry->empty()) return std::nullopt;
+  const ModuleEntryCheck check = CheckModuleEntry(id.product, id.vendor, *entry);
+  if (check != ModuleEntryCheck::kVerified) {
+    if (problem != nullptr) *problem = DescribeModuleEntryCheck(check, *entry);
     return std::nullopt;
   }
   return std::string(ModuleEntryPath(*entry));

@@ -17,8 +17,10 @@ std::string ProductKeyPath(std::string_view product);
 
 // The plug-in path to load, verified against the entry's digest; nothing when the module is
 // blocked (no entry, no digest, or a file that does not match). A "list:" that does not name
-// the module gives the empty path, which no library loads from.
-std::optional<std::string> ReadModuleConfigForLoading(const ModuleId &id);
+// the module gives the empty path, which no library loads from. For a blocked module or the
+// empty path, *problem (when given) says why, for the vendor.
+std::optional<std::string> ReadModuleConfigForLoading(const ModuleId &id,
+                                                      std::string *problem = nullptr);
 
 // The path part of the module entry for its version, unverified; empty without an entry.
 std::string ReadModuleConfigForVersions(const ModuleId &id);

@@ -1,6 +1,8 @@
 #include "host/plugin_loader.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "host/module_config.h"
 #include "host/module_host.h"
@@ -26,20 +28,39 @@ const HostContext &ModuleHostContext() {
 PluginOps *FindPlugin(const ModuleId &id) { return ProcessPluginTable().Find(id); }
 
 LoadResult LoadPlugin(const ModuleId &id) {
-  if (!CheckOwnProgramFile()) return LoadFailure::kProgramCheckFailed;
-  std::optional<std::string> path = ReadModuleConfigForLoading(id);
-  if (!path) return LoadFailure::kBlockedByConfig;
+  std::string problem;
+  if (!CheckOwnProgramFile(&problem)) return {LoadFailure::kProgramCheckFailed, problem};
+  std::optional<std::string> path = ReadModuleConfigForLoading(id, &problem);
+  if (!path) return {LoadFailure::kBlockedByConfig, problem};
   if (PluginOps *found = FindPlugin(id)) return *found;
 
-  platform::DynamicLibrary library = platform::DynamicLibrary::Load(*path);
-  if (!library.IsLoaded()) return LoadFailure::kLibraryNotLoaded;
+  std::string error;
+  platform::DynamicLibrary library = platform::DynamicLibrary::Load(*path, &error);
+  if (!library.IsLoaded()) {
+    // An empty path comes from a list that does not name the module: that is the reason.
+    return {LoadFailure::kLibraryNotLoaded,
+            path->empty() ? problem : "cannot load " + *path + ": " + error};
+  }
   auto initialize = library.Function<InitializeFn>("Initialize");
-  if (initialize == nullptr) return LoadFailure::kNotInitialized;
+  if (initialize == nullptr) {
+    return {LoadFailure::kNotInitialized, *path + " exports no Initialize"};
+  }
   PluginOpsBlock ops = AllocatePluginOps();
-  if (!ops || initialize(ops.get()) != 0) return LoadFailure::kNotInitialized;
+  if (!ops) return {LoadFailure::kNotInitialized, "no memory for the plug-in's table"};
+  if (const int code = initialize(ops.get()); code != 0) {
+    return {LoadFailure::kNotInitialized,
+            "Initialize of " + *path + " returned " + std::to_string(code) + ", not 0"};
+  }
   // Slots the host calls without asking: a plug-in that leaves one empty would crash it.
-  if (ops->Init == nullptr || ops->Free == nullptr || ops->Call == nullptr) {
-    return LoadFailure::kNotInitialized;
+  std::string empty_slots;
+  for (const auto &[slot, name] :
+       {std::pair{ops->Init != nullptr, "Init"}, std::pair{ops->Free != nullptr, "Free"},
+        std::pair{ops->Call != nullptr, "Call"}}) {
+    if (!slot) empty_slots += (empty_slots.empty() ? "" : ", ") + std::string(name);
+  }
+  if (!empty_slots.empty()) {
+    return {LoadFailure::kNotInitialized,
+            "Initialize of " + *path + " left " + empty_slots + " empty"};
   }
 
   PluginOps &added = ProcessPluginTable().Add(id, std::move(library), std::move(ops));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/module_id.h"
@@ -17,22 +18,25 @@ enum class LoadFailure {
   kNotInitialized,      // no Initialize, Initialize failed, or it left Init, Free or Call empty
 };
 
-// The plug-in's ops, now in the table, or why it is not there. Made implicitly from either, so
-// LoadPlugin returns the one it has.
+// The plug-in's ops, now in the table, or why it is not there: the failure, which decides what
+// the page is told, and a line for the plug-in's vendor.
 class LoadResult {
  public:
   LoadResult(PluginOps &ops) : ops_(&ops) {}
-  LoadResult(LoadFailure failure) : failure_(failure) {}
+  LoadResult(LoadFailure failure, std::string reason)
+      : failure_(failure), reason_(std::move(reason)) {}
 
   explicit operator bool() const { return ops_ != nullptr; }
   // Only when loaded.
   PluginOps &ops() const { return *ops_; }
   // Only when not loaded.
   LoadFailure failure() const { return failure_; }
+  const std::string &reason() const { return reason_; }
 
  private:
   PluginOps *ops_ = nullptr;
   LoadFailure failure_ = LoadFailure::kNotInitialized;
+  std::string reason_;
 };
 
 // The HostContext every plug-in's Init receives.

@@ -64,11 +64,23 @@ std::string ReferenceDigest(const std::string &reference_path) {
 
 }  // namespace
 
-bool CheckProgramFile(const std::string &program_path) {
-  std::string expected = ReferenceDigest(program_path + ".sig");
-  return !expected.empty() && Sha256Hex(program_path) == expected;
+bool CheckProgramFile(const std::string &program_path, std::string *problem) {
+  const std::string reference = program_path + ".sig";
+  const std::string expected = ReferenceDigest(reference);
+  const std::string actual = expected.empty() ? std::string() : Sha256Hex(program_path);
+  const bool matches = !expected.empty() && actual == expected;
+  if (!matches && problem != nullptr) {
+    if (expected.empty()) {
+      *problem = "the program's reference " + reference + " is missing or holds no SHA-256";
+    } else if (actual.empty()) {
+      *problem = "the program file " + program_path + " cannot be read";
+    } else {
+      *problem = "the program file " + program_path + " does not match the SHA-256 in " + reference;
+    }
+  }
+  return matches;
 }
 
-bool CheckOwnProgramFile() { return CheckProgramFile(ProgramPath()); }
+bool CheckOwnProgramFile(std::string *problem) { return CheckProgramFile(ProgramPath(), problem); }
 
 }  // namespace lattix

@@ -9,10 +9,10 @@
 namespace lattix {
 
 // Whether the program file matches its reference. A missing, unreadable or malformed reference
-// fails, as does a program file that cannot be read.
-bool CheckProgramFile(const std::string &program_path);
+// fails, as does a program file that cannot be read; *problem, when given, then says which.
+bool CheckProgramFile(const std::string &program_path, std::string *problem = nullptr);
 
 // The check on the module host's own program file (ProgramPath()).
-bool CheckOwnProgramFile();
+bool CheckOwnProgramFile(std::string *problem = nullptr);
 
 }  // namespace lattix
