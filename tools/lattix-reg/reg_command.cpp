@@ -8,7 +8,10 @@
 #include <sstream>
 #include <string_view>
 
+#include "host/module_config.h"
 #include "host/module_digest.h"
+#include "host/module_entry_problem.h"
+#include "host/module_id.h"
 #include "platform/file_system_path.h"
 #include "platform/registry.h"
 
@@ -31,8 +34,11 @@ Commands:
   import FILE                        apply a .reg file ("-": standard input)
   export KEY [FILE]                  write KEY and its subkeys as a .reg file
                                      (default: standard output)
+  module-entry --vendor VENDOR --product PRODUCT PATH
   module-entry PRODUCT VENDOR PATH   print the module entry "PATH|BASE64-DIGEST" of a
                                      plug-in file (give PATH as the host should load it)
+  verify VENDOR.PRODUCT              check each module entry of the product's key as the
+                                     module host does, and say why one fails
   help                               show this text
 
 KEY is HIVE\path\of\key; HIVE is HKEY_CURRENT_USER (HKCU), HKEY_LOCAL_MACHINE (HKLM) or
@@ -43,7 +49,7 @@ Hive files: $LATTIX_REGISTRY_DIR/HKCU.reg, HKLM.reg and HKU.reg when the variabl
 otherwise ${XDG_CONFIG_HOME:-~/.config}/lattix/HKCU.reg, /etc/lattix/HKLM.reg, /etc/lattix/HKU.reg.
 
 Exit status: 0 done; 1 the key, value or file does not exist; 2 bad arguments (nothing
-changed); 3 the store or a file could not be read or written.
+changed); 3 the store or a file could not be read or written; 4 (verify) an entry fails.
 )";
 
 struct KeyName {
@@ -76,6 +82,7 @@ class Command {
     if (name == "import") return Import();
     if (name == "export") return Export();
     if (name == "module-entry") return ModuleEntry();
+    if (name == "verify") return Verify();
     return Usage("unknown command \"" + name + "\"");
   }
 
@@ -287,10 +294,29 @@ class Command {
   }
 
   int ModuleEntry() {
-    if (args_.size() != 4) return Usage("module-entry takes PRODUCT VENDOR PATH");
-    const std::string &product = args_[1];
-    const std::string &vendor = args_[2];
-    const std::string &path = args_[3];
+    constexpr std::string_view kForm =
+        "module-entry takes --vendor VENDOR --product PRODUCT PATH (or PRODUCT VENDOR PATH)";
+    std::string product, vendor, path;
+    if (args_.size() == 4) {
+      // An option here is a named form with a part missing.
+      for (std::size_t at = 1; at < 4; ++at) {
+        if (args_[at].rfind("--", 0) == 0) return Usage(std::string(kForm));
+      }
+      product = args_[1];
+      vendor = args_[2];
+      path = args_[3];
+    } else if (args_.size() == 6) {
+      // --vendor and --product in either order, then the path.
+      for (std::size_t at = 1; at < 5; at += 2) {
+        std::string *target = args_[at] == "--vendor"    ? &vendor
+                              : args_[at] == "--product" ? &product
+                                                         : nullptr;
+        if (target == nullptr || !target->empty()) return Usage(std::string(kForm));
+        *target = args_[at + 1];
+      }
+      path = args_[5];
+    }
+    if (product.empty() || vendor.empty() || path.empty()) return Usage(std::string(kForm));
     if (path.find('|') != std::string::npos) return Usage("a plug-in path cannot hold \"|\"");
     std::vector<std::uint8_t> digest = ComputeModuleDigest(product, vendor, path);
     if (digest.empty()) {
@@ -298,6 +324,42 @@ class Command {
     }
     out_ << path << "|" << EncodeDigestText(digest) << "\n";
     return kRegExitOk;
+  }
+
+  // One line per module entry: "NAME: verified PATH" or "NAME: fails: WHY".
+  int Verify() {
+    if (args_.size() != 2) return Usage("verify takes VENDOR.PRODUCT");
+    const std::optional<ModuleKey> key = SplitModuleKey(args_[1]);
+    if (!key || key->vendor.empty() || key->product.empty()) {
+      return Usage("\"" + args_[1] + "\" is not VENDOR.PRODUCT");
+    }
+    const std::optional<std::vector<ConfiguredEntry>> entries = ReadConfiguredEntries(key->product);
+    if (!entries) {
+      return Fail(kRegExitNotFound, "no key " + ProductKeyPath(key->product) +
+                                        " in HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE");
+    }
+    if (entries->empty()) {
+      out_ << args_[1] << ": fails: the list names no module\n";
+      return kRegExitNotVerified;
+    }
+    bool all_verified = true;
+    for (const ConfiguredEntry &configured : *entries) {
+      const std::string name =
+          configured.module.empty() ? args_[1] : PluginKey(MakeModuleId(*key, configured.module));
+      if (!configured.entry) {
+        out_ << name << ": fails: the value is missing, not text, or longer than 259 characters\n";
+        all_verified = false;
+        continue;
+      }
+      const ModuleEntryCheck check = CheckModuleEntry(key->product, key->vendor, *configured.entry);
+      if (check == ModuleEntryCheck::kVerified) {
+        out_ << name << ": verified " << ModuleEntryPath(*configured.entry) << "\n";
+      } else {
+        out_ << name << ": fails: " << DescribeModuleEntryCheck(check, *configured.entry) << "\n";
+        all_verified = false;
+      }
+    }
+    return all_verified ? kRegExitOk : kRegExitNotVerified;
   }
 
   const std::vector<std::string> &args_;

@@ -9,9 +9,10 @@
 namespace lattix {
 
 inline constexpr int kRegExitOk = 0;
-inline constexpr int kRegExitNotFound = 1;  // the key, value or file named does not exist
-inline constexpr int kRegExitUsage = 2;     // bad arguments; nothing was changed
-inline constexpr int kRegExitFailed = 3;    // the store or a file could not be read or written
+inline constexpr int kRegExitNotFound = 1;     // the key, value or file named does not exist
+inline constexpr int kRegExitUsage = 2;        // bad arguments; nothing was changed
+inline constexpr int kRegExitFailed = 3;       // the store or a file could not be read or written
+inline constexpr int kRegExitNotVerified = 4;  // verify: a module entry fails its check
 
 int RunRegCommand(const std::vector<std::string> &args, std::istream &in, std::ostream &out,
                   std::ostream &err);

@@ -92,6 +92,14 @@ TEST_F(RegCommandTest, BadArgumentsChangeNothing) {
       {"export"},
       {"module-entry", "mirelle", "talvora"},
       {"module-entry", "mirelle", "talvora", "/a|b"},
+      {"module-entry", "--vendor", "talvora", "--vendor", "x", "/a"},
+      {"module-entry", "--vendor", "talvora", "--module", "x", "/a"},
+      {"module-entry", "--vendor", "talvora", "/a", "--product", "mirelle"},
+      {"module-entry", "--product", "mirelle", "/a"},
+      {"verify"},
+      {"verify", "mirelle"},
+      {"verify", ".mirelle"},
+      {"verify", "talvora.mirelle", "extra"},
   };
   for (const std::vector<std::string> &args : bad) {
     std::string shown;
@@ -169,6 +177,43 @@ TEST_F(RegCommandTest, ModuleEntryMatchesWhatTheHostVerifies) {
   EXPECT_EQ(digest.size(), 44u);
   EXPECT_TRUE(VerifyModuleFile("mirelle", "talvora", plugin, digest));
   EXPECT_FALSE(VerifyModuleFile("dex", "talvora", plugin, digest));
+  // The named form, in either order, gives the same entry.
+  EXPECT_EQ(Run({"module-entry", "--vendor", "talvora", "--product", "mirelle", plugin}).out, outcome.out);
+  EXPECT_EQ(Run({"module-entry", "--product", "mirelle", "--vendor", "talvora", plugin}).out, outcome.out);
+}
+
+TEST_F(RegCommandTest, VerifySaysWhichEntriesTheHostWouldLoad) {
+  const std::string plugin = (dir_ / "AMdexMain.so").string();
+  std::ofstream(plugin, std::ios::binary) << "plug-in bytes";
+  const std::string entry = Run({"module-entry", "--vendor", "talvora", "--product", "mirelle", plugin}).out;
+  const std::string good = entry.substr(0, entry.size() - 1);
+  const std::string swapped = Run({"module-entry", "talvora", "mirelle", plugin}).out;
+
+  // One value serving every module.
+  ASSERT_EQ(Run({"add", key_, "--default", "--string", good}).code, kRegExitOk);
+  Outcome outcome = Run({"verify", "talvora.mirelle"});
+  EXPECT_EQ(outcome.code, kRegExitOk) << outcome.err;
+  EXPECT_EQ(outcome.out, "talvora.mirelle: verified " + plugin + "\n");
+
+  // A list: each module on its own line, and the exit code says one fails.
+  ASSERT_EQ(Run({"add", key_, "--default", "--string", "list:dex,swapped,nodigest,gone,absent"}).code, kRegExitOk);
+  ASSERT_EQ(Run({"add", key_, "-v", "dex", "--string", good}).code, kRegExitOk);
+  ASSERT_EQ(Run({"add", key_, "-v", "swapped", "--string", swapped.substr(0, swapped.size() - 1)}).code, kRegExitOk);
+  ASSERT_EQ(Run({"add", key_, "-v", "nodigest", "--string", plugin}).code, kRegExitOk);
+  ASSERT_EQ(Run({"add", key_, "-v", "gone", "--string", (dir_ / "gone.so").string() + "|" + good.substr(plugin.size() + 1)}).code, kRegExitOk);
+  outcome = Run({"verify", "talvora.mirelle"});
+  EXPECT_EQ(outcome.code, kRegExitNotVerified);
+  EXPECT_EQ(outcome.out,
+            "talvora.mirelle.dex: verified " + plugin + "\n"
+            "talvora.mirelle.swapped: fails: the file " + plugin +
+            " does not match the entry's digest (another file, or a digest made for another vendor or product)\n"
+            "talvora.mirelle.nodigest: fails: the entry \"" + plugin + "\" has no \"|\" before a digest\n"
+            "talvora.mirelle.gone: fails: the file " + (dir_ / "gone.so").string() + " is missing\n"
+            "talvora.mirelle.absent: fails: the value is missing, not text, or longer than 259 characters\n");
+  // The same entries read for another vendor fail as the host would fail them.
+  EXPECT_EQ(Run({"verify", "norvane.mirelle"}).code, kRegExitNotVerified);
+
+  EXPECT_EQ(Run({"verify", "talvora.nothing"}).code, kRegExitNotFound);
 }
 
 }  // namespace
