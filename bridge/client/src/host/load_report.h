@@ -11,7 +11,9 @@
 namespace lattix {
 
 // The one line ReportLoadFailure writes, with its line break. Control characters from the page
-// (the module name) or the registry are escaped, so a line cannot pose as another.
+// (the module name) or the registry are escaped as \xNN, so a line cannot pose as another, and
+// the name and the reason are cut (after 300 and 1000 characters). "\" stays as it is: Windows
+// paths and registry keys read better for it.
 std::string LoadFailureLine(const ModuleId &id, std::string_view reason);
 
 // Writes LoadFailureLine to standard error in one write.
