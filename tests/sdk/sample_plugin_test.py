@@ -96,6 +96,11 @@ def check_tab_close(plugin):
     plugin.set_callback(page, request("t2", "new", [{"callbackid": "1", "callback": "onOther"}], "setcallback"), 42)
     plugin.call(page, request("t1", "hello", ["Ada"]))
     expect(plugin.posted == [(41, "onHello", {"message": "Hello, Ada"})], "posted: %r" % plugin.posted)
+    # Another connection naming the same tab cannot take its callbacks; the same one may renew.
+    taken = plugin.set_callback(page, request("t1", "new", [{"callback": "onStolen"}], "setcallback"), 99)
+    expect(taken["reply"]["status"] == "-3", "another connection's registration: %r" % taken)
+    renewed = plugin.set_callback(page, request("t1", "new", [{"callback": "onHello"}], "setcallback"), 41)
+    expect(renewed["reply"]["status"] == "0", "the same connection's renewal: %r" % renewed)
 
     # A page's own "__tab_status__" closes nothing.
     plugin.posted.clear()
@@ -109,7 +114,8 @@ def check_tab_close(plugin):
     plugin.call(page, request("t1", "hello", []))
     plugin.call(page, request("t2", "hello", []))
     expect(plugin.posted == [(42, "onOther", {"message": "Hello, World"})], "after the notice: %r" % plugin.posted)
-    print("PASS: the bridge's tab-close notice forgets that tab only; a page's own does nothing")
+    print("PASS: a tab's callbacks stay with its connection; the bridge's tab-close notice forgets "
+          "that tab only; a page's own does nothing")
 
 
 def check_bad_requests(plugin):

@@ -100,8 +100,10 @@
  * The response's "status" is the bridge's: "TRUE" when Call returned a reply (an empty text is
  * sent as {}), "FALSE" with {} when Call returned null. SetCallback always gives "TRUE" ({} for
  * null); a plug-in without SetCallback (the slot left null) answers every "setcallback" with
- * "TRUE" and {}. "BLOCK:CLIENT" and "BLOCK:EX" mean the plug-in was not loaded at all (not
- * registered, file changed since it was registered, or the bridge's own check failed).
+ * "TRUE" and {}. When the plug-in was not loaded at all the reply is empty and the status says
+ * why: "BLOCK:EX" when the bridge's own check failed, "BLOCK:CLIENT" when the product key or the
+ * module's value is missing or the file does not match its digest, "FALSE" when a "list:" does
+ * not name the module or the library could not be set up (see Initialize above).
  *
  * CALLBACKS
  *
@@ -125,6 +127,10 @@
  * the bridge ignores it. Callback returns 0 in every case and reports nothing: a target of 0 or
  * a null callback_name sends nothing, and once the page or the host has gone the message is
  * dropped. The key_flag argument of SetCallback is 0 from the bridge.
+ *
+ * The "tabid" is the page's own choice, and the bridge does not tie it to a connection: any page
+ * may name any tab id. Keep a tab's registration with the host tag it came with and do not let a
+ * request from another connection replace it (the sample refuses it until the tab-close notice).
  *
  * TAB-CLOSE NOTICE
  *

@@ -33,8 +33,10 @@ static int OriginAllowed(const char *origin) {
     const char *allowed = kAllowedOrigins[i];
     size_t length = strlen(allowed);
     if (length >= 2 && strcmp(allowed + length - 2, ":*") == 0) {
-      const char *port = origin + length - 1;
-      if (strncmp(origin, allowed, length - 1) != 0 || *port == '\0') continue;
+      const char *port;
+      if (strncmp(origin, allowed, length - 1) != 0) continue;
+      port = origin + length - 1;
+      if (*port == '\0') continue;
       while (*port >= '0' && *port <= '9') ++port;
       if (*port == '\0') return 1;
     } else if (strcmp(origin, allowed) == 0) {
@@ -171,11 +173,18 @@ static void Forget(const char *tab) {
   free(gone);
 }
 
-static void Register(const char *tab, const char *callback, uintptr_t host_tag) {
+/* The tab id is the page's own choice and the bridge does not tie it to a connection: a tab
+ * registered from one connection stays with it until the tab-close notice, so another page that
+ * names the same tab cannot take its callbacks. NULL when registered, else why not (a JSON
+ * string). */
+static const char *Register(const char *tab, const char *callback, uintptr_t host_tag) {
   Registration *added;
-  Forget(tab);
+  Registration *existing = *FindRegistration(tab);
+  if (existing != NULL && existing->host_tag != host_tag) {
+    return "\"the tab is registered by another connection\"";
+  }
   added = (Registration *)calloc(1, sizeof *added);
-  if (added == NULL) return;
+  if (added == NULL) return "\"out of memory\"";
   added->tab = Copy(tab);
   added->callback = Copy(callback);
   added->host_tag = host_tag;
@@ -183,10 +192,12 @@ static void Register(const char *tab, const char *callback, uintptr_t host_tag) 
     free(added->tab);
     free(added->callback);
     free(added);
-    return;
+    return "\"out of memory\"";
   }
+  Forget(tab);
   added->next = registrations;
   registrations = added;
+  return NULL;
 }
 
 /* ---- The entries ---------------------------------------------------------------------------- */
@@ -280,8 +291,8 @@ static char *SetCallback(const char *origin, const char *id, const char *request
              callback[0] == '\0') {
     reply = Envelope("-1", "\"expected fname new with a callback\"");
   } else {
-    Register(StringOf(Member(request, "tabid")), callback, host_tag);
-    reply = Envelope("0", "{}");
+    const char *refused = Register(StringOf(Member(request, "tabid")), callback, host_tag);
+    reply = refused == NULL ? Envelope("0", "{}") : Envelope("-3", refused);
   }
   json_value_free(request);
   return reply;
