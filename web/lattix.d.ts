@@ -92,7 +92,7 @@ export interface LattixClientOptions {
 export interface CallOptions {
   module?: string;
   callback?: string;
-  /** This call's time limit in ms (the client's callTimeoutMs). */
+  /** This call's time limit in ms (the client's callTimeoutMs); Infinity, or more than 2^31-1, for none. */
   timeoutMs?: number;
 }
 

@@ -24,6 +24,9 @@
 //   'reconnecting' a reconnect attempt is due after a delay      [{ attempt, delayMs }]
 //   'reconnect-failed' reconnecting stopped                      [{ attempts, error }]
 
+// The longest delay setTimeout keeps.
+const MAX_TIMER_MS = 2 ** 31 - 1;
+
 export const FIRST_PORT = 34581;
 export const LAST_PORT = 34590;
 
@@ -82,6 +85,7 @@ function reconnectSettings(option) {
 // Replies are built from fixed pieces and may not be valid JSON (values go in unescaped); the
 // id and the status word still sit at fixed places.
 const RESPONSE_ID = /^\{"response": \{"id": "([^"]*)"/;
+const VERSION_ID = /^\{"get_versions": true, "id": "([^"]*)"/;
 const RESPONSE_STATUS = /^\{"response": \{"id": "[^"]*", "tabid":"[^"]*", "status":"([^"]*)"/;
 const CALLBACK_MESSAGE = /^\{"response":\{"id":"setcallback", "tabid":"[^"]*", "callback":"([^"]*)", "reply":([\s\S]*)\}\}$/;
 
@@ -317,8 +321,10 @@ export class LattixClient extends EventTarget {
       return Promise.reject(new LattixError('state', 'Not connected'));
     }
     const text = JSON.stringify(request);
+    // setTimeout fires at once past 2^31-1 ms; a longer limit (Infinity too) means none.
+    const limited = timeoutMs <= MAX_TIMER_MS;
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
+      const timer = !limited ? null : setTimeout(() => {
         this._pending.delete(id);
         reject(new LattixError('timeout', `No reply to request ${id} within ${timeoutMs} ms`, { timeoutMs }));
       }, timeoutMs);
@@ -362,6 +368,8 @@ export class LattixClient extends EventTarget {
     }
     const delayMs = Math.min(maxDelayMs, initialDelayMs * factor ** (attempt - 1));
     this._emit('reconnecting', { attempt, delayMs });
+    // One chain of attempts at a time, even when a page's own connect() crossed an earlier one.
+    if (this._reconnectTimer !== null) clearTimeout(this._reconnectTimer);
     this._reconnectTimer = setTimeout(() => {
       this._reconnectTimer = null;
       if (this._closedByPage || this.connected) return;
@@ -400,7 +408,7 @@ export class LattixClient extends EventTarget {
         this._emit('callback', { name: callback[1], reply: callback[2], text });
         return;
       }
-      const match = RESPONSE_ID.exec(text);
+      const match = RESPONSE_ID.exec(text) || VERSION_ID.exec(text);
       if (match) id = match[1];
     }
     const pending = id !== undefined ? this._pending.get(String(id)) : undefined;

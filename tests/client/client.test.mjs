@@ -60,7 +60,8 @@ async function rejectsWith(promise, kind) {
 
 // The service in its own process group, listening once it has said so.
 async function startService() {
-  const child = spawn(process.env.LATTIX_SERVICE, [], { detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  // Standard error (load failures, for one) goes to the test's own, so it can never fill a pipe.
+  const child = spawn(process.env.LATTIX_SERVICE, [], { detached: true, stdio: ['ignore', 'pipe', 'inherit'] });
   let output = '';
   const port = await withLimit(
     new Promise((resolve, reject) => {
@@ -159,6 +160,9 @@ test('a reply that is not JSON is a protocol error with its text and status', as
     const error = await rejectsWith(c.call('say "hi"'), 'protocol');
     assert.equal(error.status, 'TRUE');
     assert.ok(error.text.includes('"reply":{"fname":"say \\"}'), error.text);
+    // The version answer copies module names unescaped too: matched by its id all the same.
+    const versions = await rejectsWith(c.versions(['a"b'], { timeoutMs: 5000 }), 'protocol');
+    assert.ok(versions.text.startsWith('{"get_versions": true'), versions.text);
     // The connection goes on.
     assert.deepEqual((await c.call('again')).reply, { fname: 'again' });
     c.close();
@@ -280,6 +284,7 @@ test('reconnect gives up after maxAttempts', async () => {
     assert.equal(detail.error.kind, 'connect');
   } finally {
     c.close();
+    await service.stop();
   }
 });
 
