@@ -79,7 +79,14 @@ DEFAULT_STEPS = [{"request": {"id": "1", "echo": True}, "messages": 1},
                  {"request": {"id": "2"}, "messages": 1}]
 
 
-def serve_page(port, results, page_values):
+# The page's values when a caller names none: talvora/mirelle, module dex, the default steps (the
+# Wine service test serves this page too).
+DEFAULT_PAGE_VALUES = {"vendor": "talvora", "product": "mirelle", "module": json.dumps("dex"),
+                       "steps": json.dumps(DEFAULT_STEPS)}
+
+
+def serve_page(port, results, page_values=None):
+    page_values = DEFAULT_PAGE_VALUES if page_values is None else page_values
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             url = urllib.parse.urlparse(self.path)
