@@ -29,6 +29,8 @@ UNIT = Path("/usr/lib/systemd/user/lattix.service")
 AUTOSTART = Path("/etc/xdg/autostart/lattix.desktop")
 GLOBAL_LINK = Path("/etc/systemd/user/default.target.wants/lattix.service")
 HIVE = Path("/etc/lattix/HKLM.reg")
+SDK = (Path("/usr/include/lattix/plugin.h"), Path("/usr/share/cmake/LattixPluginSDK"),
+       Path("/usr/share/pkgconfig/lattix-plugin.pc"))
 NICKNAME = "Lattix local service"
 RUN_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
 ENTRY_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvane_Lattix"
@@ -121,6 +123,11 @@ def check_installation(user):
     run(["sha256sum", "--quiet", "-c", "LattixService.sig"], cwd=FOLDER)
     expect("LattixService" in (FOLDER / "LattixService.sig").read_text(), "reference names no program")
     expect(b".debug_info" not in (FOLDER / "LattixService").read_bytes(), "LattixService not stripped")
+    # The plug-in SDK, found where vendors' builds look for it.
+    expect(all(path.exists() for path in SDK), "SDK files missing: %s" % [str(p) for p in SDK if not p.exists()])
+    expect((SDK[1] / "LattixPluginSDKConfig.cmake").is_file(), "no CMake package file in %s" % SDK[1])
+    expect(run(["pkg-config", "--exists", "lattix-plugin"], check=False).returncode == 0,
+           "pkg-config does not find lattix-plugin")
 
     verify = run(["systemd-analyze", "verify", str(UNIT)], check=False)
     expect(verify.returncode == 0 and not verify.stderr.strip(),
@@ -195,7 +202,7 @@ def others_with_lattix_data(user):
 
 
 def check_nothing_left(user):
-    left = [str(path) for path in (FOLDER, UNIT, AUTOSTART, GLOBAL_LINK, HIVE.parent,
+    left = [str(path) for path in (FOLDER, UNIT, AUTOSTART, GLOBAL_LINK, HIVE.parent, *SDK,
                                    *(Path("/usr/bin") / tool for tool in TOOLS), *user.own)
             if os.path.lexists(path)]
     expect(not left, "left on the machine: %s" % left)
