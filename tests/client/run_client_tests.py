@@ -51,7 +51,7 @@ def main():
         env.update(NODE_EXTRA_CA_CERTS=certificate, LATTIX_SERVICE=args.service,
                    LATTIX_WEB_DIR=os.path.abspath(args.web), LATTIX_TEST_WORK=work)
         # Every wait in the tests has its own limit; the whole run has ctest's.
-        return subprocess.run([args.node, "--test", "--test-reporter=spec",
+        return subprocess.run([args.node, "--test", "--test-reporter=tap",
                                os.path.join(HERE, "client.test.mjs")], env=env).returncode
     except subprocess.CalledProcessError as failure:
         print("FAIL:", failure, failure.stderr)
