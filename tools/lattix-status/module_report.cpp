@@ -1,14 +1,13 @@
 #include "module_report.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 
 #include "host/module_digest.h"
+#include "host/module_entry_problem.h"
 #include "host/module_id.h"
 #include "install_support/ascii_case.h"
 #include "localserver/page_checks.h"
-#include "platform/file_system_path.h"
 #include "platform/registry.h"
 
 namespace lattix::status {
@@ -23,14 +22,20 @@ constexpr std::string_view kBridgeKeyName = "lattix";
 
 // Why a plug-in file could not be hashed, in the words of a person looking at it.
 std::string UnusableFileReason(std::string_view path) {
-  if (path.empty()) return "the entry names no file";
-  const std::optional<std::filesystem::path> native = platform::FileSystemPath(path);
-  if (!native) return "the file name is not usable here";
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(*native, error);
-  if (!std::filesystem::exists(status)) return "the file is missing";
-  if (!std::filesystem::is_regular_file(status)) return "the path is not a regular file";
-  if (std::filesystem::file_size(*native, error) == 0 && !error) return "the file is empty";
+  switch (FindPluginFileProblem(path)) {
+    case PluginFileProblem::kNoName:
+      return "the entry names no file";
+    case PluginFileProblem::kNotUsableHere:
+      return "the file name is not usable here";
+    case PluginFileProblem::kMissing:
+      return "the file is missing";
+    case PluginFileProblem::kNotRegularFile:
+      return "the path is not a regular file";
+    case PluginFileProblem::kEmpty:
+      return "the file is empty";
+    case PluginFileProblem::kUnreadable:
+      break;
+  }
   return "the file cannot be read";
 }
 

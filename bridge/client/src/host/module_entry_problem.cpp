@@ -7,17 +7,36 @@
 #include "platform/file_system_path.h"
 
 namespace lattix {
+
+PluginFileProblem FindPluginFileProblem(std::string_view path) {
+  if (path.empty()) return PluginFileProblem::kNoName;
+  const std::optional<std::filesystem::path> native = platform::FileSystemPath(path);
+  if (!native) return PluginFileProblem::kNotUsableHere;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(*native, error);
+  if (!std::filesystem::exists(status)) return PluginFileProblem::kMissing;
+  if (!std::filesystem::is_regular_file(status)) return PluginFileProblem::kNotRegularFile;
+  if (std::filesystem::file_size(*native, error) == 0 && !error) return PluginFileProblem::kEmpty;
+  return PluginFileProblem::kUnreadable;
+}
+
 namespace {
 
 std::string UnusableFileProblem(const std::string &path) {
   const std::string file = "the file " + path;
-  const std::optional<std::filesystem::path> native = platform::FileSystemPath(path);
-  if (path.empty() || !native) return "the entry names no usable file";
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(*native, error);
-  if (!std::filesystem::exists(status)) return file + " is missing";
-  if (!std::filesystem::is_regular_file(status)) return file + " is not a regular file";
-  if (std::filesystem::file_size(*native, error) == 0 && !error) return file + " is empty";
+  switch (FindPluginFileProblem(path)) {
+    case PluginFileProblem::kNoName:
+    case PluginFileProblem::kNotUsableHere:
+      return "the entry names no usable file";
+    case PluginFileProblem::kMissing:
+      return file + " is missing";
+    case PluginFileProblem::kNotRegularFile:
+      return file + " is not a regular file";
+    case PluginFileProblem::kEmpty:
+      return file + " is empty";
+    case PluginFileProblem::kUnreadable:
+      break;
+  }
   return file + " cannot be read";
 }
 
