@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -122,6 +123,140 @@ TEST(WriteRegularFile, RefusesAFifoWithoutWaitingForAReader) {
   EXPECT_FALSE(write.get());
 }
 #endif
+
+std::string Content(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CopyRegularFile, TheTargetHoldsExactlyTheSource) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  // Several pieces and a short last one.
+  const std::string content = std::string("a\0b\xff\n", 5) + std::string(200000, 'x');
+  std::ofstream(temp / "f", std::ios::binary) << content;
+  std::vector<std::string> names = {"f"};
+#ifndef _WIN32
+  fs::create_symlink(temp / "f", temp / "link");
+  names.push_back("link");
+#endif
+  for (const std::string &name : names) {
+    std::ofstream(temp / "target", std::ios::binary) << std::string(300000, 'o');  // longer
+    EXPECT_EQ(CopyRegularFile((temp / name).string(), (temp / "target").string()),
+              FileCopyStatus::kCopied)
+        << name;
+    EXPECT_EQ(Content(temp / "target"), content) << name;
+  }
+}
+
+TEST(CopyRegularFile, ASourceThatCannotBeOpenedIsCopiedAsEmpty) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  fs::create_directory(temp / "folder");
+  for (const char *source : {"missing", "folder"}) {
+    std::ofstream(temp / "target") << "old";
+    EXPECT_EQ(CopyRegularFile((temp / source).string(), (temp / "target").string()),
+              FileCopyStatus::kCopied)
+        << source;
+    EXPECT_EQ(fs::file_size(temp / "target"), 0u) << source;
+  }
+}
+
+// The target is opened only after the source was found to be a regular file.
+TEST(CopyRegularFile, ASourceThatIsNoRegularFileIsRefusedAndTheTargetKept) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  std::ofstream(temp / "target") << "keep";
+#ifdef _WIN32
+  const std::vector<std::string> sources = {"NUL"};
+#else
+  const std::string fifo = (temp / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> sources = {"/dev/zero", fifo};
+#endif
+  for (const std::string &source : sources) {
+    auto copy = std::async(std::launch::async,
+                           [&] { return CopyRegularFile(source, (temp / "target").string()); });
+    if (copy.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the copy waited on " << source;
+#ifndef _WIN32
+      close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+#endif
+    }
+    EXPECT_EQ(copy.get(), FileCopyStatus::kSourceRefused) << source;
+    EXPECT_EQ(Content(temp / "target"), "keep") << source;
+  }
+}
+
+TEST(CopyRegularFile, ATargetThatIsNoRegularFileIsNotOpened) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  std::ofstream(temp / "f") << "x";
+  const std::string source = (temp / "f").string();
+  std::vector<std::string> targets = {temp.path().string(), (temp / "missing/f").string(), ""};
+#ifdef _WIN32
+  targets.push_back("NUL");
+#else
+  targets.push_back("/dev/null");
+  const std::string fifo = (temp / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  targets.push_back(fifo);  // no reader: opening must not wait for one
+#endif
+  for (const std::string &target : targets) {
+    auto copy = std::async(std::launch::async, [&] { return CopyRegularFile(source, target); });
+    if (copy.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the copy waited on " << target;
+#ifndef _WIN32
+      close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+#endif
+    }
+    EXPECT_EQ(copy.get(), FileCopyStatus::kTargetNotOpened) << target;
+  }
+  EXPECT_EQ(Content(temp / "f"), "x");
+}
+
+// Cutting the target first would leave the one file empty.
+TEST(CopyRegularFile, OneFileUnderTwoNamesKeepsItsContent) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  std::ofstream(temp / "f") << "content";
+  std::vector<fs::path> targets = {temp / "f"};
+#ifndef _WIN32
+  fs::create_hard_link(temp / "f", temp / "hard");
+  targets.push_back(temp / "hard");
+  fs::create_symlink(temp / "f", temp / "link");
+  targets.push_back(temp / "link");
+#endif
+  for (const fs::path &target : targets) {
+    EXPECT_EQ(CopyRegularFile((temp / "f").string(), target.string()), FileCopyStatus::kSameFile)
+        << target;
+    EXPECT_EQ(Content(temp / "f"), "content") << target;
+  }
+}
+
+TEST(DeleteRegularFile, RemovesARegularFileAndNothingElse) {
+  lattix::testing::ScopedTempFolder temp("regular-file");
+  std::ofstream(temp / "plain") << "p";
+  std::ofstream(temp / "pointed-at") << "t";
+  fs::create_directory(temp / "folder");
+  std::vector<std::string> kept = {"folder", "missing"};
+#ifndef _WIN32
+  fs::create_symlink(temp / "pointed-at", temp / "link");
+  fs::create_symlink("/dev/null", temp / "device-link");
+  ASSERT_EQ(mkfifo((temp / "fifo").c_str(), 0600), 0);
+  kept.insert(kept.end(), {"link", "device-link", "fifo"});
+  if (geteuid() == 0) {
+    ASSERT_EQ(mknod((temp / "device").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
+    kept.push_back("device");
+  }
+#endif
+  EXPECT_TRUE(DeleteRegularFile((temp / "plain").string()));
+  EXPECT_FALSE(fs::exists(temp / "plain"));
+  for (const std::string &name : kept) {
+    const bool was_there = fs::exists(fs::symlink_status(temp / name));
+    EXPECT_FALSE(DeleteRegularFile((temp / name).string())) << name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(temp / name)), was_there) << name;
+  }
+  EXPECT_EQ(Content(temp / "pointed-at"), "t");
+  EXPECT_FALSE(DeleteRegularFile(""));
+  EXPECT_FALSE(DeleteRegularFile((temp / "pointed-at").string() + std::string("\0x", 2)));
+  EXPECT_TRUE(fs::exists(temp / "pointed-at"));
+}
 
 }  // namespace
 }  // namespace lattix::platform
