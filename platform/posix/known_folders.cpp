@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace lattix::platform {
 namespace {
 
@@ -17,8 +19,7 @@ std::string Env(const char *name) {
 }  // namespace
 
 std::string ProgramFilesDir() {
-  std::string dir = Env("LATTIX_PROGRAM_FILES");
-  return dir.empty() ? std::string("/opt") : dir;
+  return LocationSetting("LATTIX_PROGRAM_FILES").value_or("/opt");
 }
 
 std::string HomeDir() {

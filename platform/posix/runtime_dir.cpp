@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/environment.h"
+
 namespace lattix::platform {
 namespace {
 
@@ -22,7 +24,7 @@ std::optional<std::string> Fail(Error *error, int code, std::string what) {
 }  // namespace
 
 std::optional<std::string> RuntimeDir(Error *error) {
-  std::string dir = Env("LATTIX_RUNTIME_DIR");
+  std::string dir = LocationSetting("LATTIX_RUNTIME_DIR").value_or("");
   if (dir.empty()) {
     std::string xdg = Env("XDG_RUNTIME_DIR");
     dir = !xdg.empty() ? xdg + "/lattix" : "/tmp/lattix-" + std::to_string(getuid());

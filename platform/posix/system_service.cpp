@@ -15,6 +15,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/environment.h"
+
 extern char **environ;
 
 namespace lattix::platform {
@@ -29,11 +31,6 @@ std::string UnitName(const std::string &service_name) {
     unit += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return unit + ".service";
-}
-
-std::string EnvOr(const char *name, const char *fallback) {
-  const char *value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
 }
 
 class Descriptor {
@@ -72,7 +69,7 @@ struct CommandResult {
 // Runs systemctl with the given arguments (no shell) and collects its standard output.
 // Nothing when it cannot be started or does not end within the time limit.
 std::optional<CommandResult> RunSystemctl(std::initializer_list<std::string> arguments) {
-  std::string program = EnvOr("LATTIX_SYSTEMCTL", "systemctl");
+  std::string program = LocationSetting("LATTIX_SYSTEMCTL").value_or("systemctl");
   std::vector<std::string> words{program};
   words.insert(words.end(), arguments);
   std::vector<char *> argv;
@@ -167,7 +164,7 @@ bool RemoveService(const std::string &service_name) {
   if (!ServiceExists(service_name)) return false;
   std::string unit = UnitName(service_name);
   RunSystemctl({"disable", unit});
-  std::string unit_file = EnvOr("LATTIX_SYSTEMD_UNIT_DIR", "/etc/systemd/system") + "/" + unit;
+  std::string unit_file = LocationSetting("LATTIX_SYSTEMD_UNIT_DIR").value_or("/etc/systemd/system") + "/" + unit;
   struct stat info {};
   bool removed = lstat(unit_file.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
                  unlink(unit_file.c_str()) == 0;

@@ -45,16 +45,15 @@ bool IsAdministrator() {
   return ::CheckTokenMembership(nullptr, administrators.data(), &member) && member;
 }
 
-// An elevated copy keeps the user's own environment on Windows: nothing is carried over by hand.
-bool IsCarriedSetting(std::string_view /*name*/) { return false; }
+// An elevated copy keeps the user, the user's profile and environment on Windows.
+bool ElevatedCopyKeepsTheUser() { return true; }
+
+bool RunsOnBehalfOfAnotherUser() { return false; }
 
 std::optional<std::vector<std::string>> ElevatedCommand(
-    const std::string & /*program*/, const std::vector<std::string> & /*arguments*/,
-    const std::vector<std::string> & /*environment*/) {
+    const std::string & /*program*/, const std::vector<std::string> & /*arguments*/) {
   return std::nullopt;
 }
-
-void UseInvokingUsersHome() {}
 
 bool StartElevated(const std::string &program_path, ElevationVerb verb) {
   // Not waited for: the caller ends right after, and the elevated copy outlives it.

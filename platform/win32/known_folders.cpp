@@ -28,8 +28,7 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
 
 // Tests point this at a folder of their own, as on POSIX.
 std::string ProgramFilesDir() {
-  std::optional<std::string> dir = EnvironmentValue("LATTIX_PROGRAM_FILES");
-  if (dir && !dir->empty()) return *dir;
+  if (std::optional<std::string> dir = LocationSetting("LATTIX_PROGRAM_FILES")) return *dir;
   return KnownFolder(FOLDERID_ProgramFiles);
 }
 

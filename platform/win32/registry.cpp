@@ -47,8 +47,8 @@ HKEY PredefinedKey(Hive hive) {
 }
 
 HiveRoot RootOf(Hive hive) {
-  std::optional<std::string> folder = EnvironmentValue("LATTIX_REGISTRY_DIR");
-  if (!folder || folder->empty()) return HiveRoot{PredefinedKey(hive), {}};
+  std::optional<std::string> folder = LocationSetting("LATTIX_REGISTRY_DIR");
+  if (!folder) return HiveRoot{PredefinedKey(hive), {}};
   std::wstring name = win32::Widen(*folder);
   std::replace(name.begin(), name.end(), L'\\', L'_');
   std::replace(name.begin(), name.end(), L'/', L'_');
@@ -242,24 +242,26 @@ std::string HiveLocation(Hive hive) {
   return std::string(HiveName(Hive::kCurrentUser)) + "\\" + win32::Narrow(root.prefix);
 }
 
-bool RegistryKeyExists(Hive hive, std::string_view key) {
+bool RegistryKeyExists(Hive hive, std::string_view key, Error * /*error: none to report*/) {
   if (!regtext::IsValidKeyPath(key)) return false;
   return key.empty() || static_cast<bool>(OpenKey(hive, key, KEY_QUERY_VALUE));
 }
 
-std::optional<std::string> RegistryReadString(Hive hive, std::string_view key, std::string_view name) {
+std::optional<std::string> RegistryReadString(Hive hive, std::string_view key, std::string_view name,
+                                              Error * /*error*/) {
   std::optional<RegistryValue> value = ReadValue(hive, key, name);
   if (!value || value->type != RegistryType::kString) return std::nullopt;
   return std::move(value->text);
 }
 
-std::optional<std::uint32_t> RegistryReadDword(Hive hive, std::string_view key, std::string_view name) {
+std::optional<std::uint32_t> RegistryReadDword(Hive hive, std::string_view key, std::string_view name,
+                                               Error * /*error*/) {
   std::optional<RegistryValue> value = ReadValue(hive, key, name);
   if (!value || value->type != RegistryType::kDword) return std::nullopt;
   return value->dword;
 }
 
-std::vector<std::string> RegistryEnumSubkeys(Hive hive, std::string_view key) {
+std::vector<std::string> RegistryEnumSubkeys(Hive hive, std::string_view key, Error * /*error*/) {
   win32::RegistryKey opened = OpenKey(hive, key, KEY_ENUMERATE_SUB_KEYS);
   std::vector<std::string> names;
   if (!opened) return names;
@@ -267,7 +269,7 @@ std::vector<std::string> RegistryEnumSubkeys(Hive hive, std::string_view key) {
   return names;
 }
 
-std::vector<RegistryValue> RegistryEnumValues(Hive hive, std::string_view key) {
+std::vector<RegistryValue> RegistryEnumValues(Hive hive, std::string_view key, Error * /*error*/) {
   win32::RegistryKey opened = OpenKey(hive, key, KEY_QUERY_VALUE);
   return opened ? ValuesOf(opened.get()) : std::vector<RegistryValue>{};
 }
@@ -321,7 +323,7 @@ RegistryDeleteResult RegistryDeleteTree(Hive hive, std::string_view key, Error *
   return DeleteTreeAt(root, root.PathOf(key), error);
 }
 
-std::optional<std::string> RegistryExport(Hive hive, std::string_view key) {
+std::optional<std::string> RegistryExport(Hive hive, std::string_view key, Error * /*error*/) {
   win32::RegistryKey opened = OpenKey(hive, key, KEY_READ);
   if (!opened) return std::nullopt;
   regtext::HiveData data;

@@ -13,4 +13,10 @@ std::optional<std::string> EnvironmentValue(const char *name);
 bool SetEnvironmentValue(const char *name, const char *value);
 bool UnsetEnvironmentValue(const char *name);
 
+// A setting that moves files or programs (the LATTIX_* locations that tests and installations
+// set): its value when it is set and not empty. Nothing in a process that runs on behalf of
+// another user (RunsOnBehalfOfAnotherUser in elevation.h): root takes no locations from the
+// user who asked for it, only from root.
+std::optional<std::string> LocationSetting(const char *name);
+
 }  // namespace lattix::platform
