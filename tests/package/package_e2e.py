@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+from xml.etree import ElementTree
 
 FOLDER = Path("/opt/Norvane/Lattix")
 PROGRAMS = ("LattixService", "UnInstallLattixLocal", "lattix-identity", "lattix-reg",
@@ -29,6 +30,7 @@ UNIT = Path("/usr/lib/systemd/user/lattix.service")
 AUTOSTART = Path("/etc/xdg/autostart/lattix.desktop")
 GLOBAL_LINK = Path("/etc/systemd/user/default.target.wants/lattix.service")
 HIVE = Path("/etc/lattix/HKLM.reg")
+POLICY = Path("/usr/share/polkit-1/actions/com.norvane.lattix.uninstall.policy")
 SDK = (Path("/usr/include/lattix/plugin.h"), Path("/usr/share/cmake/LattixPluginSDK"),
        Path("/usr/share/pkgconfig/lattix-plugin.pc"))
 NICKNAME = "Lattix local service"
@@ -143,6 +145,14 @@ def check_installation(user):
     if shutil.which("desktop-file-validate"):
         run(["desktop-file-validate", str(AUTOSTART)])
 
+    # pkexec runs the uninstaller's elevated part under this action, and only that program.
+    action = ElementTree.parse(POLICY).getroot().find("action")
+    expect(action is not None and action.get("id") == "com.norvane.lattix.uninstall",
+           "no uninstall action in %s" % POLICY)
+    paths = [note.text for note in action.findall("annotate")
+             if note.get("key") == "org.freedesktop.policykit.exec.path"]
+    expect(paths == [str(FOLDER / "UnInstallLattixLocal")], "polkit action runs %r" % paths)
+
     reg = str(FOLDER / "lattix-reg")
     value = run([reg, "query", RUN_KEY, "-v", "LattixService"]).stdout.strip()
     expect(value == str(FOLDER / "LattixService"), "Run value: %r" % value)
@@ -202,7 +212,7 @@ def others_with_lattix_data(user):
 
 
 def check_nothing_left(user):
-    left = [str(path) for path in (FOLDER, UNIT, AUTOSTART, GLOBAL_LINK, HIVE.parent, *SDK,
+    left = [str(path) for path in (FOLDER, UNIT, AUTOSTART, GLOBAL_LINK, HIVE.parent, POLICY, *SDK,
                                    *(Path("/usr/bin") / tool for tool in TOOLS), *user.own)
             if os.path.lexists(path)]
     expect(not left, "left on the machine: %s" % left)

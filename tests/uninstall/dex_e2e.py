@@ -5,15 +5,17 @@ restart of a run without administrator rights."""
 import os
 import shlex
 import subprocess
-import time
 import unittest
 
-from installation import (RUN_TIMEOUT, FakePkexec, Installation, ended, programs_from_arguments,
-                          running)
+from installation import (RUN_TIMEOUT, FakePkexec, Installation, Traps, ended,
+                          programs_from_arguments, running)
 from module_entries import PRODUCT, UNINSTALL, module_product_entries
 
 PROGRAMS = programs_from_arguments()
 
+PRODUCT_LINE = "Talvora Ambrel dex v2.2 : 2.2.0.3128"
+CONFIRMATION_EN = PRODUCT_LINE + " Are you sure you want to remove?"
+COMPLETION_EN = PRODUCT_LINE + " Un-installation has succeeded."
 CONFIRMATION_KO = ("Talvora Ambrel dex v2.2 : 2.2.0.3128 제거\r\n"
                    "Talvora Ambrel dex v2.2 : 2.2.0.3128 을(를) 제거하시겠습니까?")
 
@@ -126,50 +128,71 @@ class Interactive(unittest.TestCase):
         running(self, host)
 
 
-class WithoutAdministratorRights(unittest.TestCase):
-    def test_restarts_elevated_without_arguments_keeping_the_users_settings(self):
-        if os.geteuid() != 0:
-            self.skipTest("dropping to another user needs root")
+class HolderNames(unittest.TestCase):
+    def test_a_holder_is_ended_by_its_whole_name_and_no_program_it_begins(self):
+        # The test runs in a PID namespace of its own (isolate.sh): these names reach only its
+        # own programs.
         dex = ModuleInstallation()
         self.addCleanup(dex.close)
-        pkexec = FakePkexec(dex)
-        users = {
-            "DISPLAY": ":42", "WAYLAND_DISPLAY": "wayland-7",
-            "XAUTHORITY": dex.env["HOME"] + "/.Xauthority",
-            "XDG_RUNTIME_DIR": dex.env["XDG_RUNTIME_DIR"],
-            "LANG": "ko_KR.UTF-8", "LC_MESSAGES": "ko_KR.UTF-8", "LANGUAGE": "ko:en",
-            "HOME": dex.env["HOME"], "XDG_CONFIG_HOME": dex.env["XDG_CONFIG_HOME"],
-            "LATTIX_REGISTRY_DIR": str(dex.registry),
-            "LATTIX_PROGRAM_FILES": str(dex.program_files),
-            "LATTIX_SETTING": "with spaces = and equals",
-        }
-        env = dict(dex.env, **users, PATH=pkexec.path, SECRET_TOKEN="x",
-                   LD_LIBRARY_PATH=str(dex.root / "nowhere"))
-        before = (dex.hives(), dex.files())
+        holder = dex.start(dex.root / "apps" / "s", dex.control)
+        innocent = dex.start(dex.root / "apps" / "sleepy")
+        namesake = dex.start(dex.root / "other-apps" / "s")
+        env = {k: v for k, v in dex.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        done = subprocess.run(["script", "-qec", shlex.quote(PROGRAMS["dex"]), "/dev/null"],
+                              env=env, input=b"\n\n", stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stdout.decode(errors="replace"))
+        ended(self, holder)
+        ended(self, namesake)
+        running(self, innocent)
 
-        done = subprocess.run(FakePkexec.as_nobody([PROGRAMS["dex"], "/s"]), env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-        self.assertEqual(done.returncode, 0, done.stderr.decode())
-        deadline = time.monotonic() + 10
-        while pkexec.asked() is None and time.monotonic() < deadline:
-            time.sleep(0.05)
-        asked = pkexec.asked()
-        self.assertIsNotNone(asked, "pkexec was not started")
-        self.assertEqual(asked[0], "/usr/bin/env")
-        # The copy gets no arguments: the silent request becomes an interactive run there.
-        self.assertEqual(asked[-1], PROGRAMS["dex"])
-        self.assertEqual((dex.hives(), dex.files()), before)
 
-        # What the copy finds in its environment once pkexec has started it.
-        shown = subprocess.run([*asked[:-1], "/usr/bin/env", "-0"],
-                               env=FakePkexec.clean_environment(), stdout=subprocess.PIPE,
-                               timeout=RUN_TIMEOUT).stdout.decode()
-        received = dict(entry.split("=", 1) for entry in shown.split("\0") if entry)
-        for name, value in users.items():
-            self.assertEqual(received.get(name), value, name)
-        for name in ("SECRET_TOKEN", "LD_LIBRARY_PATH"):
-            self.assertNotIn(name, received)
-        self.assertEqual(received["PATH"], FakePkexec.clean_environment()["PATH"])
+class WithoutAdministratorRights(unittest.TestCase):
+    """Run by an ordinary user, the uninstaller asks (a silent request too, as the restart of
+    the Windows form does) and closes the holders as that user, then asks pkexec for itself
+    with the machine-part switch alone: no setting of the user's reaches root."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to run the uninstaller as another user")
+        self.dex = ModuleInstallation()
+        self.addCleanup(self.dex.close)
+        self.host = self.dex.module_host(self.dex.plugin)
+        self.traps = Traps(self.dex)
+
+    def on_terminal_as_nobody(self, pkexec):
+        env = {k: v for k, v in self.dex.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(self.traps.settings, PATH=pkexec.path)
+        command = shlex.join([PROGRAMS["dex"], "/s"])
+        done = subprocess.run(FakePkexec.as_nobody(["script", "-qec", command, "/dev/null"]),
+                              env=env, input=b"\n\n", stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        return done.returncode, done.stdout.decode(errors="replace")
+
+    def test_asks_then_pkexec_runs_the_machine_part_alone(self):
+        for answer, code in ((0, 0), (126, 2), (127, 2)):
+            with self.subTest(answer=answer):
+                pkexec = FakePkexec(self.dex, answer=answer, folder=f"tools-{answer}")
+                before = (self.dex.hives(), self.dex.files())
+                exit_code, shown = self.on_terminal_as_nobody(pkexec)
+                self.assertEqual(exit_code, code, shown)
+                self.assertIn(CONFIRMATION_EN, shown)
+                # Only a removal that root carried out is reported as done.
+                self.assertEqual(COMPLETION_EN in shown, answer == 0, shown)
+                self.assertEqual(pkexec.asked(), [PROGRAMS["dex"], "--machine-part"])
+                # The machine's part is root's: nothing of it was done as the user.
+                self.assertEqual((self.dex.hives(), self.dex.files()), before)
+                running(self, self.host)
+        self.traps.assert_untouched(self)
+
+    def test_the_machine_part_refuses_to_run_without_root(self):
+        before = (self.dex.hives(), self.dex.files())
+        done = subprocess.run(FakePkexec.as_nobody([PROGRAMS["dex"], "--machine-part"]),
+                              env=self.dex.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual((self.dex.hives(), self.dex.files()), before)
+        running(self, self.host)
 
 
 if __name__ == "__main__":

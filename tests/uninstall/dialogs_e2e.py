@@ -144,7 +144,7 @@ class ModuleUninstallerBoxes(unittest.TestCase):
         return {
             "browser": dex.start(dex.root / "ie" / "iexplore", dex.control),
             "holder": dex.start(dex.root / "apps" / "ControlHolder", dex.control),
-            # Ended by the holder's name, which begins its own.
+            # Only the holder's whole name counts: a name it begins is another program.
             "namesake": dex.start(dex.root / "other-apps" / "ControlHolderTool"),
             "bystander": dex.start(dex.root / "apps" / "Bystander"),
             "host": dex.module_host(dex.plugin),
@@ -168,9 +168,10 @@ class ModuleUninstallerBoxes(unittest.TestCase):
         self.assertEqual(run.answer(OK), NOTICE_CAPTION)
         self.assertEqual(run.answer(OK), PRODUCT_LINE + " UnInstall")
         self.assertEqual(run.exit_code(), 0)
-        for name in ("browser", "holder", "namesake", "host"):
+        for name in ("browser", "holder", "host"):
             ended(self, processes[name])
-        running(self, processes["bystander"])
+        for name in ("namesake", "bystander"):
+            running(self, processes[name])
         self.assert_removed(dex)
 
     def test_protocol_library_in_use_closes_the_browser(self):

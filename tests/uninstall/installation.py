@@ -211,8 +211,8 @@ NOBODY = 65534
 
 
 class FakePkexec:
-    """A pkexec first in PATH that notes how it was asked to start a program; the test then
-    starts that command itself as root with pkexec's clean environment, as pkexec would."""
+    """A pkexec first in PATH that notes how it was asked to start a program and answers
+    without starting anything."""
 
     def __init__(self, installation, answer=0, folder="tools"):
         installation.root.chmod(0o755)  # the unprivileged caller reaches the installed programs
@@ -234,11 +234,47 @@ class FakePkexec:
     def as_nobody(command):
         return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", *command]
 
-    @staticmethod
-    def clean_environment():
-        """What pkexec leaves a program it starts as root."""
-        return {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "USER": "root",
-                "LOGNAME": "root", "SHELL": "/bin/sh", "PKEXEC_UID": str(NOBODY)}
+
+TRAP_PROGRAM = """#!/bin/sh
+# Stands where a program would be taken from the user's settings: it must never run.
+echo "$(id -u) $*" >> {ran}
+exit 0
+"""
+
+
+class Traps:
+    """Settings of an ordinary user (nobody) that root must never take: a program as systemctl,
+    folders of the user's as unit, autostart and program-files folders, and the user's own
+    HOME and XDG folders, with an autostart entry the user's part removes."""
+
+    def __init__(self, installation):
+        installation.root.chmod(0o755)
+        self.folder = installation.root / "traps"
+        self.folder.mkdir()
+        self.ran = self.folder / "ran"
+        program = installation.write(self.folder / "systemctl", TRAP_PROGRAM.format(ran=self.ran))
+        program.chmod(0o755)
+        home = self.folder / "home"
+        config, data = home / ".config", home / ".local" / "share"
+        for folder in (config, data):
+            folder.mkdir(parents=True)
+        self.autostart_entry = installation.write(config / "autostart" / "lattix.desktop")
+        self.settings = {
+            "LATTIX_SYSTEMCTL": str(program),
+            "LATTIX_SYSTEMD_UNIT_DIR": str(self.folder),
+            "LATTIX_SYSTEMD_USER_UNIT_DIR": str(self.folder),
+            "LATTIX_AUTOSTART_DIR": str(self.folder),
+            "LATTIX_PROGRAM_FILES": str(self.folder),
+            "HOME": str(home), "XDG_CONFIG_HOME": str(config), "XDG_DATA_HOME": str(data),
+        }
+        for path in [self.folder, *self.folder.rglob("*")]:
+            os.lchown(path, NOBODY, NOBODY)
+
+    def assert_untouched(self, test):
+        test.assertFalse(self.ran.exists(), "the trap program ran: %s" % (
+            self.ran.read_text() if self.ran.exists() else ""))
+        test.assertEqual({path.name for path in self.folder.iterdir()}, {"systemctl", "home"},
+                         "something was written among the traps")
 
 
 def ended(test, process):

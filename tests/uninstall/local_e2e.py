@@ -7,7 +7,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from installation import (NOBODY, RUN_TIMEOUT, FakePkexec, Installation, ended,
+from installation import (NOBODY, RUN_TIMEOUT, FakePkexec, Installation, Traps, ended,
                           programs_from_arguments, running)
 
 PROGRAMS = programs_from_arguments()
@@ -278,71 +278,70 @@ class FailedStep(unittest.TestCase):
 
 
 class WithoutRootRights(unittest.TestCase):
-    """Run by an ordinary user, the uninstaller asks pkexec to run it as root, with its
-    arguments and the user's settings, and answers with the elevated run's exit code."""
+    """Run by an ordinary user, the uninstaller removes the user's own part as that user, then
+    asks pkexec for itself with the machine-part switch alone: nothing of the user's settings
+    reaches root, and no program the user named is run."""
 
     def setUp(self):
         if os.geteuid() != 0:
-            self.skipTest("dropping to another user needs root")
+            self.skipTest("needs root, to run the uninstaller as another user")
         self.bridge = BridgeInstallation()
         self.addCleanup(self.bridge.close)
         self.bridge.set_service("loaded", "active", unit_file=True)
         self.service = self.bridge.start(self.bridge.folder / "LattixService")
-        # The store and the installation belong to the user who runs the uninstaller.
-        for path in [self.bridge.registry, *self.bridge.registry.iterdir()]:
-            os.chown(path, NOBODY, NOBODY)
+        # The user's own store and settings; the machine's hive stays root's.
+        for name in ("HKCU.reg", ""):
+            os.chown(self.bridge.registry / name, NOBODY, NOBODY)
+        self.traps = Traps(self.bridge)
 
-    def run_as_nobody(self, pkexec, *arguments):
-        env = dict(self.bridge.env, PATH=pkexec.path, DISPLAY=":42", LANG="ko_KR.UTF-8",
-                   SECRET_TOKEN="x")
-        return subprocess.run(FakePkexec.as_nobody([str(self.bridge.uninstaller), *arguments]),
+    def run_as_nobody(self, pkexec):
+        env = dict(self.bridge.env, PATH=pkexec.path, DISPLAY=":42", **self.traps.settings)
+        return subprocess.run(FakePkexec.as_nobody([str(self.bridge.uninstaller), "/s"]),
                               env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
 
-    def test_elevated_copy_removes_the_bridge_from_the_users_store(self):
+    def machine_state(self):
+        return ({name: text for name, text in self.bridge.hives().items() if name != "HKCU.reg"},
+                self.bridge.files())
+
+    def test_users_part_as_the_user_then_pkexec_for_the_machine_part_alone(self):
         pkexec = FakePkexec(self.bridge, answer=0)
-        before = (self.bridge.hives(), self.bridge.files())
-        done = self.run_as_nobody(pkexec, "/s")
+        before = self.machine_state()
+        done = self.run_as_nobody(pkexec)
         self.assertEqual(done.returncode, 0, done.stderr.decode())
-        self.assertEqual((self.bridge.hives(), self.bridge.files()), before, "removed unelevated")
-        asked = pkexec.asked()
-        self.assertIsNotNone(asked, "pkexec was not started")
-        self.assertEqual(asked[0], "/usr/bin/env")
-        self.assertEqual(asked[-2:], [str(self.bridge.uninstaller), "/s"])
-        settings = asked[1:-2]
-        for entry in (f"LATTIX_REGISTRY_DIR={self.bridge.registry}", f"HOME={self.bridge.env['HOME']}",
-                      "DISPLAY=:42", "LANG=ko_KR.UTF-8",
-                      f"LATTIX_SYSTEMD_UNIT_DIR={self.bridge.units}"):
-            self.assertIn(entry, settings)
-        self.assertFalse(any(entry.startswith(("SECRET_TOKEN=", "PATH=")) for entry in settings))
 
-        # pkexec's part: the same command as root, with nothing else of the caller's.
-        elevated = subprocess.run(asked, env=FakePkexec.clean_environment(),
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-        self.assertEqual(elevated.returncode, 0, elevated.stderr.decode())
-        ended(self, self.service)
+        self.assertEqual(pkexec.asked(), [str(self.bridge.uninstaller), "--machine-part"])
+        self.traps.assert_untouched(self)
+        # The user's part is done: the user's own values and autostart entry are gone.
         self.assertIsNone(self.bridge.value(rf"HKEY_CURRENT_USER\{RUN}", "LattixService"))
-        self.assertFalse(self.bridge.key_exists(r"HKLM\Software\Norvane\Lattix\lattix"))
-        self.assertFalse((self.bridge.units / UNIT).exists())
-        self.assertFalse(any((self.bridge.folder / name).exists() for name in INSTALLED))
-        self.assertFalse(self.bridge.uninstaller.exists())
-        # Root rewrote the user's hives: they are still the user's.
-        for hive in self.bridge.registry.glob("*.reg"):
-            self.assertEqual(hive.stat().st_uid, NOBODY, hive.name)
+        self.assertFalse(self.bridge.key_exists(rf"HKEY_CURRENT_USER\{ENTRY}"))
+        self.assertFalse(self.traps.autostart_entry.exists())
+        # The machine's part waits for root: nothing of it was done as the user.
+        self.assertEqual(self.machine_state(), before)
+        running(self, self.service)
+        self.assertEqual(self.bridge.service_calls(), [])
 
-    def test_elevation_refused_or_failed_changes_nothing_and_is_not_complete(self):
+    def test_elevation_refused_or_failed_leaves_the_machine_and_is_not_complete(self):
         # 126: the user dismissed the password question; 127: not allowed; 1: the elevated run
         # left something.
         for answer in (126, 127, 1):
             with self.subTest(answer=answer):
                 pkexec = FakePkexec(self.bridge, answer=answer, folder=f"tools-{answer}")
-                before = (self.bridge.hives(), self.bridge.files())
-                done = self.run_as_nobody(pkexec, "/s")
+                before = self.machine_state()
+                done = self.run_as_nobody(pkexec)
                 self.assertEqual(done.returncode, 1, done.stderr.decode())
-                self.assertIsNotNone(pkexec.asked())
-                self.assertEqual((self.bridge.hives(), self.bridge.files()), before)
+                self.assertEqual(pkexec.asked(), [str(self.bridge.uninstaller), "--machine-part"])
+                self.assertEqual(self.machine_state(), before)
+                self.assertTrue(self.bridge.uninstaller.exists())
                 running(self, self.service)
+        self.traps.assert_untouched(self)
+
+    def test_the_machine_part_refuses_to_run_without_root(self):
+        done = subprocess.run(FakePkexec.as_nobody([str(self.bridge.uninstaller), "--machine-part"]),
+                              env=self.bridge.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        self.assertEqual(done.returncode, 1)
+        running(self, self.service)
 
 
 class Interactive(unittest.TestCase):

@@ -5,6 +5,7 @@
 
 #include "install_support/ascii_case.h"
 #include "names.h"
+#include "platform/own_program.h"
 
 namespace lattix::dex::uninstall {
 namespace {
@@ -25,6 +26,14 @@ bool IsControlFile(std::string_view path) {
   std::string name = AsciiLower(FileName(path));
   return name.find(kControlMarkA) != std::string::npos &&
          name.find(kControlMarkB) != std::string::npos;
+}
+
+// Windows program names carry ".exe", so one that begins with the wanted name is that program
+// (or a name with more after its extension). Names without an extension are compared whole: a
+// prefix would take "sshd" and "systemd" for a holder named "s".
+bool AnswersToName(std::string_view file_name, std::string_view wanted) {
+  if (std::string_view(platform::kProgramSuffix).empty()) return file_name == wanted;
+  return file_name.starts_with(wanted);
 }
 
 }  // namespace
@@ -71,7 +80,7 @@ void EndProcessesByExeName(std::string_view name) {
     ProcessHandle process = ProcessHandle::Open(id);
     if (!process.IsOpen()) continue;
     const std::string image = process.ImagePath();
-    if (image.empty() || !AsciiLower(FileName(image)).starts_with(wanted)) continue;
+    if (image.empty() || !AnswersToName(AsciiLower(FileName(image)), wanted)) continue;
     process.Terminate(kEndedByNameExitCode);
   }
 }

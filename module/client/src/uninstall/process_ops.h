@@ -24,8 +24,9 @@ struct ControlHolders {
 // name, lower-cased, contains both "amdex" and "ocx".
 ControlHolders FindControlHolders();
 
-// Ends every process whose executable file name begins with name, compared without regard to
-// A-Z case. An empty name ends nothing.
+// Ends every process whose executable file name answers to name, compared without regard to
+// A-Z case: on Windows every name that begins with it (names carry ".exe"), elsewhere only the
+// whole name. An empty name ends nothing.
 void EndProcessesByExeName(std::string_view name);
 
 // Ends every process that has the file at path loaded (the same path, case counts).

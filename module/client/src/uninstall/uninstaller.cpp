@@ -17,6 +17,7 @@
 #include "names.h"
 #include "platform/elevation.h"
 #include "platform/file_system_path.h"
+#include "platform/own_program.h"
 #include "platform/thread_locale.h"
 #include "process_ops.h"
 #include "registry_ops.h"
@@ -73,20 +74,9 @@ std::string ModuleFolder() {
   return PathExists(module_file) ? ParentFolder(module_file) : std::string();
 }
 
-}  // namespace
-
-int RunUninstaller(std::string_view argument_text) {
-  if (!IsUserAdmin()) {
-    RestartElevated();
-    return kExitDone;
-  }
-  platform::UseInvokingUsersHome();
-  const bool korean = ThreadLanguageIsKorean();
-  const bool silent = IsSilentSwitch(argument_text);
-  if (!silent) {
-    if (std::optional<int> exit_code = AskAndCloseHolders(korean)) return *exit_code;
-  }
-
+// What needs administrator rights: the product's registration and installed-programs entries
+// (the machine's registry), its module hosts of every user and its folder.
+void RemoveMachinePart() {
   const std::string module_folder = ModuleFolder();
   const std::string module_list = ModuleListWithoutDex(ReadRegistryString(kProductKey, ""));
   DeleteRegistryValue(kProductKey, kModuleValue);
@@ -101,7 +91,40 @@ int RunUninstaller(std::string_view argument_text) {
     DeleteRegistryTree(platform::Hive::kLocalMachine,
                        std::string(kInstalledProgramsKey) + "\\" + std::string(entry));
   }
+}
 
+// An ordinary POSIX user: the question and the user's own programs here, as that user; then an
+// elevated copy, which runs as root and trusts nothing the user can write, removes the rest.
+// As a restart without arguments would, it always asks first.
+int RunForOrdinaryUser(bool korean) {
+  if (std::optional<int> exit_code = AskAndCloseHolders(korean)) return *exit_code;
+  const std::optional<int> machine =
+      platform::RunElevated(platform::OwnProgramPath(), {std::string(kMachinePartSwitch)});
+  // Refused or dismissed: nothing was removed, and the completion would say otherwise.
+  if (machine != kExitDone) return kExitNotRemoved;
+  Show(Completion(korean));
+  return kExitDone;
+}
+
+}  // namespace
+
+int RunUninstaller(std::string_view argument_text) {
+  if (argument_text == kMachinePartSwitch) {
+    if (!IsUserAdmin()) return kExitNotRemoved;
+    RemoveMachinePart();
+    return kExitDone;
+  }
+  const bool korean = ThreadLanguageIsKorean();
+  if (!IsUserAdmin()) {
+    if (!platform::ElevatedCopyKeepsTheUser()) return RunForOrdinaryUser(korean);
+    RestartElevated();
+    return kExitDone;
+  }
+  const bool silent = IsSilentSwitch(argument_text);
+  if (!silent) {
+    if (std::optional<int> exit_code = AskAndCloseHolders(korean)) return *exit_code;
+  }
+  RemoveMachinePart();
   if (!silent) Show(Completion(korean));
   return kExitDone;
 }

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "desktop_ops.h"
 #include "file_ops.h"
@@ -60,15 +59,55 @@ bool FileGone(const std::string &path) {
   return native && !std::filesystem::exists(std::filesystem::symlink_status(*native, error));
 }
 
-// The removal runs in an elevated copy that keeps the user's display, language and store; its
-// exit code is this run's. Launcher answers (refused, dismissed, missing) leave all in place.
-int RunElevatedCopy(std::string_view argument_text, bool silent) {
-  std::vector<std::string> arguments;
-  if (!argument_text.empty()) arguments.emplace_back(argument_text);
-  std::optional<int> code = platform::RunElevated(platform::OwnProgramPath(), arguments);
-  if (code == kExitDone || code == kExitNotComplete) return *code;
-  if (!silent) ShowOutcome(false);
-  return kExitNotComplete;
+// What the removal does as the user who runs it; nothing here needs rights.
+bool RemoveUsersPart() {
+  bool complete = DeleteRegistryValue(Hive::kCurrentUser, kRunKey, kRunValue);
+  complete &= RemoveTree(Hive::kCurrentUser, kInstalledProgramsEntry);
+  complete &= RemoveUsersDesktopIntegration();
+  return complete;
+}
+
+// What needs administrator rights: the programs of every user, the companion service, the
+// machine's registry and the installed files.
+bool RemoveMachinePart(const std::string &folder) {
+  bool complete = true;
+  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, kCompanionProgram));
+  complete &= StopAndDeleteService(SystemServiceManager(), std::string(kCompanionService));
+  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, kServiceProgram));
+
+  complete &= DeleteRegistryValue(Hive::kLocalMachine, kRunKey, kRunValue);
+  complete &= DeleteRegistryValue(Hive::kUsers, kDefaultProfileRunKey, kRunValue);
+  complete &= RemoveTree(Hive::kLocalMachine, kInstalledProgramsEntry);
+  complete &= RemoveTree(Hive::kLocalMachine, BridgeConfigKey());
+  complete &= RemoveMachineDesktopIntegration();
+
+  if (!folder.empty()) {
+    for (const std::string &file : kInstalledFiles) {
+      const std::string path = JoinPath(folder, file);
+      complete &= DeleteFileWithRetry(path) || FileGone(path);
+    }
+  }
+  return complete;
+}
+
+// The elevated copy that does the machine's part for an ordinary user (POSIX): root with
+// pkexec's clean environment, shown nothing, and trusting nothing the user can write, so the
+// folder comes from the machine's value or the uninstaller's own place. It deletes its own file
+// once all is gone.
+int RunMachinePart() {
+  if (!platform::IsAdministrator()) return kExitNotComplete;
+  std::string folder = ParentFolder(ReadRegistryString(Hive::kLocalMachine, kRunKey, kRunValue));
+  if (folder.empty()) folder = ParentFolder(platform::OwnProgramPath());
+  if (!RemoveMachinePart(folder)) return kExitNotComplete;
+  ScheduleSelfDelete();
+  return kExitDone;
+}
+
+// The machine's part through an elevated copy; false when it could not be had (refused,
+// dismissed, no launcher) or left something.
+bool RunElevatedMachinePart() {
+  return platform::RunElevated(platform::OwnProgramPath(), {std::string(kMachinePartSwitch)}) ==
+         kExitDone;
 }
 
 }  // namespace
@@ -84,37 +123,27 @@ std::string InstallationFolder() {
 }
 
 int RunUninstaller(std::string_view argument_text) {
+  if (argument_text == kMachinePartSwitch) return RunMachinePart();
   const bool silent = IsSilentSwitch(argument_text);
-  // Its Windows form always starts with administrator rights; here they are asked for.
-  if (!platform::IsAdministrator()) return RunElevatedCopy(argument_text, silent);
-  platform::UseInvokingUsersHome();
   if (!silent && !ConfirmedByUser()) return kExitDone;
 
   bool complete = true;
-  const std::string folder = InstallationFolder();
-  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, kCompanionProgram));
-  complete &= StopAndDeleteService(SystemServiceManager(), std::string(kCompanionService));
-  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, kServiceProgram));
-
-  complete &= DeleteRegistryValue(Hive::kCurrentUser, kRunKey, kRunValue);
-  complete &= DeleteRegistryValue(Hive::kLocalMachine, kRunKey, kRunValue);
-  complete &= DeleteRegistryValue(Hive::kUsers, kDefaultProfileRunKey, kRunValue);
-  complete &= RemoveTree(Hive::kCurrentUser, kInstalledProgramsEntry);
-  complete &= RemoveTree(Hive::kLocalMachine, kInstalledProgramsEntry);
-  complete &= RemoveTree(Hive::kLocalMachine, BridgeConfigKey());
-  complete &= RemoveDesktopIntegration();
-
-  if (!folder.empty()) {
-    for (const std::string &file : kInstalledFiles) {
-      const std::string path = JoinPath(folder, file);
-      complete &= DeleteFileWithRetry(path) || FileGone(path);
-    }
+  // Windows elevates through the manifest and keeps the user, and root is its own user: one
+  // process does it all. An ordinary POSIX user does the own part, then asks for root's.
+  const bool elevated = platform::IsAdministrator();
+  if (elevated || platform::ElevatedCopyKeepsTheUser()) {
+    const std::string folder = InstallationFolder();
+    complete &= RemoveUsersPart();
+    complete &= RemoveMachinePart(folder);
+  } else {
+    complete &= RemoveUsersPart();
+    complete &= RunElevatedMachinePart();
   }
 
   if (!silent) ShowOutcome(complete);
   // Kept when something stayed, so that the removal can be run again.
   if (!complete) return kExitNotComplete;
-  ScheduleSelfDelete();
+  if (elevated) ScheduleSelfDelete();
   return kExitDone;
 }
 

@@ -16,9 +16,12 @@ inline constexpr int kExitDone = 0;
 // could not be had.
 inline constexpr int kExitNotComplete = 1;
 
+// The argument of the elevated copy that does only the machine's part, silently.
+inline constexpr std::string_view kMachinePartSwitch = "--machine-part";
+
 // The whole removal for one run; argument_text is the command line after the program name.
-// Without administrator rights the run goes to an elevated copy of the uninstaller, with the
-// same argument text, and its exit code is returned.
+// Without administrator rights (POSIX), the running user's part is done here, as that user, and
+// the machine's part by an elevated copy started with kMachinePartSwitch and nothing else.
 int RunUninstaller(std::string_view argument_text);
 
 }  // namespace lattix::local_uninstall

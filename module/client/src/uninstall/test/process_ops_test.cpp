@@ -55,8 +55,11 @@ TEST_F(SelfReplacingProcess, IsNotEndedByTheNameOfTheProgramItReplaced) {
   EXPECT_FALSE(child_.WaitFor(300ms));
 }
 
-TEST_F(SelfReplacingProcess, IsEndedByItsOwnNameWhateverTheCaseAndByItsBeginning) {
+// Names without an extension are compared whole: a beginning names another program.
+TEST_F(SelfReplacingProcess, IsEndedByItsWholeNameWhateverTheCaseButNotByItsBeginning) {
   EndProcessesByExeName("lattix-new-" + unique_.substr(0, unique_.size() - 1));
+  EXPECT_FALSE(child_.WaitFor(300ms));
+  EndProcessesByExeName("lattix-new-" + unique_);
   EXPECT_TRUE(child_.WaitFor(10s));
 }
 #endif

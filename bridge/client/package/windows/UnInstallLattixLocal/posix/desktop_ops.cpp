@@ -1,8 +1,8 @@
 #include "desktop_ops.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "identity_store.h"
 #include "install_support/registry_tree.h"
 #include "localserver/server_identity.h"
+#include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -23,15 +24,13 @@ namespace fs = std::filesystem;
 // systemctl talks to systemd; a hung manager must not hang the removal.
 constexpr std::chrono::seconds kSystemctlTimeLimit{10};
 
-std::string EnvOr(const char *name, const std::string &fallback) {
-  const char *value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
-}
-
-// The invoking user's settings folder (an elevated run keeps the user's HOME).
+// The running user's settings folder.
 fs::path UserConfigDir() {
+  if (std::optional<std::string> config = platform::EnvironmentValue("XDG_CONFIG_HOME")) {
+    if (!config->empty()) return *config;
+  }
   const std::string home = platform::HomeDir();
-  return EnvOr("XDG_CONFIG_HOME", home.empty() ? std::string() : home + "/.config");
+  return home.empty() ? fs::path() : fs::path(home) / ".config";
 }
 
 // True when nothing is at path afterwards; a link is removed itself, never followed.
@@ -60,14 +59,14 @@ bool RemoveUserEnablement(const fs::path &user_units) {
 // Its outcome is not looked at: without the package's links there is nothing to disable.
 void DisableForEveryUser() {
   platform::ChildProcess systemctl = platform::ChildProcess::Spawn(
-      {EnvOr("LATTIX_SYSTEMCTL", "systemctl"), "--quiet", "--global", "disable", kUserUnit});
+      {platform::LocationSetting("LATTIX_SYSTEMCTL").value_or("systemctl"), "--quiet", "--global",
+       "disable", kUserUnit});
   if (systemctl.IsValid() && !systemctl.WaitFor(kSystemctlTimeLimit)) systemctl.Terminate();
 }
 
 }  // namespace
 
-bool RemoveDesktopIntegration() {
-  DisableForEveryUser();
+bool RemoveUsersDesktopIntegration() {
   const fs::path config = UserConfigDir();
   bool complete = true;
   if (!config.empty()) {
@@ -75,16 +74,22 @@ bool RemoveDesktopIntegration() {
     complete &= RemoveEntry(config / "systemd" / "user" / kUserUnit);
     complete &= RemoveEntry(config / "autostart" / kAutostartEntry);
   }
-  complete &= RemoveEntry(fs::path(EnvOr("LATTIX_SYSTEMD_USER_UNIT_DIR", "/usr/lib/systemd/user")) /
-                          kUserUnit);
-  complete &=
-      RemoveEntry(fs::path(EnvOr("LATTIX_AUTOSTART_DIR", "/etc/xdg/autostart")) / kAutostartEntry);
-
   complete &=
       identity::RemoveUserIdentity(platform::HomeDir(), identity::UserIdentityDir()).complete;
   // The user's registration of that identity, under the bridge's own key.
   install_support::DeleteRegistryTree(platform::Hive::kCurrentUser, kBridgeKey);
   complete &= !platform::RegistryKeyExists(platform::Hive::kCurrentUser, kBridgeKey);
+  return complete;
+}
+
+bool RemoveMachineDesktopIntegration() {
+  DisableForEveryUser();
+  bool complete = RemoveEntry(
+      fs::path(platform::LocationSetting("LATTIX_SYSTEMD_USER_UNIT_DIR").value_or("/usr/lib/systemd/user")) /
+      kUserUnit);
+  complete &= RemoveEntry(
+      fs::path(platform::LocationSetting("LATTIX_AUTOSTART_DIR").value_or("/etc/xdg/autostart")) /
+      kAutostartEntry);
   return complete;
 }
 
