@@ -1,70 +1,80 @@
 #include "platform/instance_lock.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
+
+#include "platform/runtime_dir.h"
 
 namespace lattix::platform {
 namespace {
 
-// Abstract names are shared by every user of a network namespace: without the uid, the first
-// user's service would keep every other user's from starting.
-std::string UserLockName(std::string_view lock_name) {
-  return std::string(lock_name) + "." + std::to_string(geteuid());
+// The lock file: "<name>.lock" in the runtime dir. That folder is this user's alone (0700, and
+// RuntimeDir refuses one that another user made or that is not a real directory), so nobody
+// else can create the file first or lock it in our place, as anyone could bind an abstract
+// socket name.
+std::optional<std::string> LockPath(std::string_view lock_name) {
+  if (lock_name.empty() || lock_name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::optional<std::string> dir = RuntimeDir();
+  if (!dir) return std::nullopt;
+  return *dir + "/" + std::string(lock_name) + ".lock";
 }
 
-// The columns of /proc/net/unix before the path: Num RefCount Protocol Flags Type St Inode.
-constexpr int kColumnsBeforePath = 7;
+// Only a regular file of this user is our lock file: not a FIFO, device or socket put there in
+// its place.
+bool IsOwnRegularFile(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
 
-// The path column of one line of /proc/net/unix (abstract names start with "@"); empty for an
-// unbound socket.
-std::string_view PathColumn(std::string_view line) {
-  for (int column = 0; column < kColumnsBeforePath; ++column) {
-    const std::size_t start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos) return {};
-    const std::size_t end = line.find(' ', start);
-    if (end == std::string_view::npos) return {};
-    line.remove_prefix(end);
-  }
-  const std::size_t start = line.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view() : line.substr(start);
+// The whole file, write-locked; l_pid must be 0 for open-file-description locks.
+struct flock WholeFileWriteLock() {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  lock.l_pid = 0;
+  return lock;
 }
 
 }  // namespace
 
 std::optional<InstanceLock> InstanceLock::Acquire(std::string_view lock_name) {
-  const std::string name = UserLockName(lock_name);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  // The abstract namespace: a leading zero byte, then the name (no file, per network namespace).
-  if (name.empty() || name.size() + 1 > sizeof(address.sun_path)) return std::nullopt;
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  // Close-on-exec: module hosts started by the service must not keep the lock alive.
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const std::optional<std::string> path = LockPath(lock_name);
+  if (!path) return std::nullopt;
+  // No symbolic link followed, no wait on a FIFO; close-on-exec, so module hosts started by the
+  // service never keep the lock alive.
+  const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return std::nullopt;
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  if (bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
-    close(fd);
-    return std::nullopt;
-  }
-  return InstanceLock(fd);
+  InstanceLock opened(fd);  // closes the file on every way out below
+  if (!IsOwnRegularFile(fd)) return std::nullopt;
+  // An open-file-description lock: it belongs to this open file, not to the process, so a second
+  // open in the same process is refused too, and the kernel drops it when the last descriptor of
+  // the file goes (the process ends, or crashes). The file itself stays: removing it would let a
+  // new owner lock a fresh file while another still holds the old one.
+  struct flock lock = WholeFileWriteLock();
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return std::nullopt;
+  return opened;
 }
 
 bool InstanceLock::IsHeld(std::string_view lock_name) {
-  // The table lists the sockets of this network namespace, the same scope as the lock itself.
-  const std::string wanted = "@" + UserLockName(lock_name);
-  std::ifstream table("/proc/net/unix");
-  std::string line;
-  while (std::getline(table, line)) {
-    if (PathColumn(line) == wanted) return true;
-  }
-  return false;
+  const std::optional<std::string> path = LockPath(lock_name);
+  if (!path) return false;
+  // Read-only and never created: a missing file is a lock nobody holds.
+  const int fd = open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const InstanceLock opened(fd);
+  if (!IsOwnRegularFile(fd)) return false;
+  // Asks whether the lock could be taken, without taking it: a lock taken even briefly would
+  // keep its real owner from starting at that moment.
+  struct flock probe = WholeFileWriteLock();
+  return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 InstanceLock::~InstanceLock() { Release(); }
@@ -80,6 +90,7 @@ InstanceLock &InstanceLock::operator=(InstanceLock &&other) noexcept {
 }
 
 void InstanceLock::Release() {
+  // Closing the only descriptor of the open file releases the lock.
   if (handle_ >= 0) close(static_cast<int>(std::exchange(handle_, -1)));
 }
 

@@ -1,7 +1,8 @@
-// One instance per user: a named lock held for the life of its owner (the named mutex on
-// Windows; on POSIX an abstract Unix socket whose name carries the uid, per user and network
-// namespace, which the kernel releases when the process dies, so a crashed service never blocks
-// the next start).
+// One instance per user: a named lock held for the life of its owner, that no other user can
+// take first (the named mutex on Windows, which admits only its user; on POSIX a write lock on
+// the file "<name>.lock" in the user's 0700 runtime dir). The system releases it when the process
+// dies, so a crashed service never blocks the next start, and programs the owner starts do not
+// inherit it.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,14 @@ namespace lattix::platform {
 
 class InstanceLock {
  public:
-  // Takes the lock called name for this user; nothing when another process holds it (or it
-  // cannot be made).
+  // Takes the lock called name for this user; nothing when another process holds it, or it
+  // cannot be made (POSIX: no usable runtime dir, or anything but a regular file of this user in
+  // the lock file's place).
   static std::optional<InstanceLock> Acquire(std::string_view name);
   // Whether some process of this user holds the lock called name, found without taking it: a
-  // lock taken even briefly would keep its real owner from starting at that moment. POSIX looks
-  // for the bound name in /proc/net/unix; Windows opens the mutex by name.
+  // lock taken even briefly would keep its real owner from starting at that moment. POSIX asks
+  // for the file's conflicting lock (F_OFD_GETLK; no file: not held); Windows opens the mutex by
+  // name.
   static bool IsHeld(std::string_view name);
 
   ~InstanceLock();
