@@ -1,7 +1,7 @@
-// One real LattixService for a test: private runtime dir, registry and plug-in log (the test
-// program runs in a network namespace of its own, so ports and the instance lock are its own
-// too), the test plug-in registered for talvora.mirelle and norvane.quorbit, and the pages'
-// request texts.
+// One real LattixService for a test: private runtime dir (which holds the instance lock),
+// registry and plug-in log (the test program runs in a network namespace of its own, so ports
+// are its own too), the test plug-in registered for talvora.mirelle and norvane.quorbit, and the
+// pages' request texts.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <string_view>
 
@@ -13,14 +14,16 @@
 #include "localserver/endpoint.h"
 #include "localserver/network_thread.h"
 #include "localserver/server_identity.h"
+#include "platform/error.h"
 #include "platform/instance_lock.h"
+#include "platform/runtime_dir.h"
 #include "platform/stop_signal.h"
 
 namespace lattix {
 
 namespace {
 
-// One service per user (per user and network namespace on POSIX).
+// One service per user (per user and runtime dir on POSIX).
 constexpr std::string_view kInstanceLockName = "_Norvane_LattixService_";
 // The stop sequence's own bound: hosts get ModuleChannel::kHostEndLimit to end, a terminated
 // one as long again; then whatever is left is ended by force.
@@ -32,7 +35,17 @@ constexpr auto kLoopEndLimit = std::chrono::milliseconds(500);
 
 int RunServiceRole(const std::string &program_path) {
   const auto instance = platform::InstanceLock::Acquire(kInstanceLockName);
-  if (!instance) return 0;  // another instance runs
+  if (!instance) {
+    // Another instance runs: nothing to say. A lock that cannot be made at all (POSIX: the
+    // runtime dir is refused, made first by another user say) is said, or the service would
+    // just not be there.
+    if (!platform::InstanceLock::IsHeld(kInstanceLockName)) {
+      platform::Error error;
+      std::cout << "The instance lock cannot be taken"
+                << (platform::RuntimeDir(&error) ? std::string() : ": " + error.what) << std::endl;
+    }
+    return 0;
+  }
 
   // Taken over before any thread starts, so a stop request always runs the stop sequence.
   platform::StopSignal stop_signal;
