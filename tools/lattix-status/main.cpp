@@ -44,7 +44,8 @@ namespace {
 using lattix::ConfiguredEntry;
 using namespace lattix::status;
 
-// The service's per-user instance lock (its named mutex on Windows).
+// The service's per-user instance lock, read as the service takes it: a lock file in this user's
+// runtime dir on POSIX, its named mutex on Windows.
 constexpr std::string_view kInstanceLockName = "_Norvane_LattixService_";
 constexpr std::uint16_t kFirstPort = 34581;
 constexpr std::uint16_t kLastPort = 34590;

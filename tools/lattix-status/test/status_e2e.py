@@ -3,7 +3,7 @@
 Each case has its own registry, runtime dir and HOME; run the whole file through
 tests/support/run-isolated so the service's ports and instance lock are the test's own.
 
-  not running                         exit 1
+  not running                         exit 1, also while the old lock name is bound
   running, no product configured      exit 5; the version answer without plug-ins
   another user's service on 34581     (root only) that port named, ours found on the next
   lock held, a stranger on the port   exit 3 (running, no version answer; the stranger named)
@@ -15,6 +15,7 @@ tests/support/run-isolated so the service's ports and instance lock are the test
 """
 
 import argparse
+import fcntl
 import hashlib
 import os
 import pwd
@@ -37,7 +38,10 @@ sys.argv[1:] = REST
 
 RUN_LIMIT = 90
 FIRST_PORT, LAST_PORT = 34581, 34590
-LOCK_NAME = "_Norvane_LattixService_.%d" % os.geteuid()
+# The service's instance lock: a write lock on this file in the runtime dir. The lock was once
+# the abstract socket OLD_LOCK_NAME, which any user could bind first.
+LOCK_FILE = "_Norvane_LattixService_.lock"
+OLD_LOCK_NAME = "_Norvane_LattixService_.%d" % os.geteuid()
 LABEL_WIDTH = 14
 
 
@@ -215,6 +219,10 @@ class LattixStatus(unittest.TestCase):
         return "installed program %s (%s, HKCU start-at-logon value)" % (ARGS.version, ARGS.service)
 
     def test_not_running(self):
+        # Whoever holds the old lock name does not make the service look running.
+        old_lock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(old_lock.close)
+        old_lock.bind("\0" + OLD_LOCK_NAME)
         self.assert_status(1, [labelled("service", "not running"),
                                labelled("version", "no answer; " + self.installed()),
                                labelled("certificate", "SHA-256 %s (built-in)" % fingerprint(self.builtin_cert)),
@@ -252,9 +260,10 @@ class LattixStatus(unittest.TestCase):
 
     def test_lock_held_but_the_port_holds_a_stranger(self):
         # The lock stands for a service that is starting or stuck; the port is someone else's.
-        lock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        # (A lock of this process: lattix-status, another process, finds it in its way.)
+        lock = open(self.path("run", LOCK_FILE), "w")
         self.addCleanup(lock.close)
-        lock.bind("\0" + LOCK_NAME)
+        fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         self.run_tool([ARGS.identity_tool, "create", self.path("stranger")])
         stranger = Stranger(self.path("stranger", "lattix-cert.pem"), self.path("stranger", "lattix-key.pem"))
         self.addCleanup(stranger.close)
