@@ -134,6 +134,30 @@ TEST_P(PeerOwner, ConnectionOfAnotherUserIsThatUser) {
   }
 }
 
+// The service's page check leans on this: a connection of another user that comes over ::1
+// (its own table, /proc/net/tcp6, on the slow way) is that user's, never ours.
+TEST_P(PeerOwner, ConnectionOfAnotherUserOverIpv6IsThatUser) {
+  const auto other = testing::OtherUser::Find();
+  if (!other) GTEST_SKIP() << "needs root, to run a program as another uid";
+  auto listener = Listener::Open(AF_INET6);
+  if (!listener) GTEST_SKIP() << "no IPv6 loopback address here";
+  ChildProcess client = ChildProcess::Spawn(other->Command(
+      {"bash", "-c", "exec 3<>/dev/tcp/::1/" + std::to_string(listener->port) + " && read -t 10 -u 3"}));
+  ASSERT_TRUE(client.IsValid());
+  {
+    const Fd accepted = listener->Accept(10s);
+    ASSERT_GE(accepted.get(), 0) << "the other user's client did not connect over ::1";
+    PeerOwnerLookup lookup(GetParam());
+    const std::optional<UserId> owner = lookup.OwnerOfPeer(accepted.get());
+    EXPECT_EQ(owner, other->id());
+    EXPECT_NE(owner, CurrentUserId());
+  }
+  if (!client.WaitFor(10s)) {
+    client.Terminate();
+    client.WaitFor(5s);
+  }
+}
+
 TEST_P(PeerOwner, NoOwnerWithoutALoopbackTcpPeer) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);

@@ -16,6 +16,21 @@
 #include "lattix_test/scoped_runtime_dir.h"
 #include "lattix_test/wait_until.h"
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "lattix_test/forked_as_user.h"
+#include "lattix_test/other_user.h"
+#include "lattix_test/scoped_environment.h"
+#include "lattix_test/scoped_temp_folder.h"
+#endif
+
 namespace lattix {
 namespace {
 
@@ -215,6 +230,125 @@ TEST_F(PipeServerTest, StartReportsAPipeThatCannotBeCreated) {
     EXPECT_EQ(Start(), kPipeCannotCreate) << name;
   }
 }
+
+#ifndef _WIN32
+// POSIX form: the pipes are sockets in the runtime dir (Windows: the pipe's access list).
+
+namespace fs = std::filesystem;
+
+// What the other user's client saw (its exit code).
+enum IntruderResult : int {
+  kIntruderCannotConnect = 10,
+  kIntruderClosedOn = 11,   // the server closed the connection on it
+  kIntruderServed = 12,     // the connection stayed open: the server kept it
+};
+
+// Another user's client of a pipe: connects to the socket, sends a frame of its own and waits
+// up to 3 s for the server's answer or the end of the stream.
+int IntrudeOn(const char *socket_path, const char *frame, std::size_t frame_size) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path, sizeof address.sun_path - 1);
+  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+    return kIntruderCannotConnect;
+  }
+  (void)!send(fd, frame, frame_size, MSG_NOSIGNAL);
+  timeval limit{3, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char byte;
+  const ssize_t got = recv(fd, &byte, 1, 0);
+  return got == 0 || (got < 0 && errno == ECONNRESET) ? kIntruderClosedOn : kIntruderServed;
+}
+
+class PipeServerOtherUser : public PipeServerTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    other_ = lattix::testing::OtherUser::Find();
+    if (!other_) GTEST_SKIP() << "needs root, to connect as another uid";
+  }
+  std::optional<lattix::testing::OtherUser> other_;
+};
+
+// The runtime dir (0700) keeps other users away from our pipes; behind it, the server itself
+// turns away a client of another user (its peer uid) before it is seen: no connected handler, no
+// frame, and the pipe is still there for our own client: the manager pipe, which listens again,
+// and a module pipe, whose single client it would otherwise be.
+TEST_P(PipeServerOtherUser, ClientOfAnotherUserIsTurnedAwayUnseen) {
+  const std::string name = GetParam() ? "manager" : "module";
+  Make(name, GetParam());
+  ASSERT_EQ(Start(), kPipeStartOk);
+  const std::string socket_path = (runtime_dir_.path() / ("lattix_" + name)).string();
+  // The first wall taken away for this test: the other user can reach the socket.
+  fs::permissions(runtime_dir_.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(socket_path, fs::perms::all);
+
+  const std::string frame = FrameHeader(8) + "-e/intru";
+  auto intruder = lattix::testing::ForkedAsUser::Start(
+      other_->uid(), [&] { return IntrudeOn(socket_path.c_str(), frame.data(), frame.size()); });
+  ASSERT_TRUE(intruder.IsValid());
+  EXPECT_EQ(intruder.Wait(10s), kIntruderClosedOn);
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard lock(inbox_.mutex);
+    EXPECT_EQ(inbox_.connected, 0);
+    EXPECT_TRUE(inbox_.frames.empty());
+  }
+  EXPECT_FALSE(loop_.Call([&] { return server_->IsConnected(); }));
+
+  // Our own client is served as if nothing had happened.
+  PipeConnection own = PipeConnection::Connect(name, 5000ms);
+  ASSERT_TRUE(own.IsOpen());
+  ASSERT_TRUE(own.WriteFrame("own"));
+  EXPECT_EQ(inbox_.WaitFor(1), std::vector<std::string>{"own"});
+  std::lock_guard lock(inbox_.mutex);
+  EXPECT_EQ(inbox_.connected, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ManagerAndModulePipe, PipeServerOtherUser, ::testing::Bool(),
+                         [](const auto &info) { return std::string(info.param ? "Manager" : "Module"); });
+
+// A runtime dir that another user made first (LATTIX_RUNTIME_DIR named it, or it took the
+// place of $XDG_RUNTIME_DIR/lattix or /tmp/lattix-<uid> before us) is refused: no pipe of ours
+// is made in it, where that user could watch or replace it.
+TEST_F(PipeServerTest, NoPipeInARuntimeDirThatAnotherUserMade) {
+  const auto other = lattix::testing::OtherUser::Find();
+  if (!other) GTEST_SKIP() << "needs root, to give a folder to another uid";
+  lattix::testing::ScopedTempFolder base("lattix-planted");
+  fs::create_directory(base / "named");
+  fs::create_directory(base / "xdg");
+  fs::create_directory(base / "xdg" / "lattix");
+  ASSERT_TRUE(other->Own(base / "named"));
+  ASSERT_TRUE(other->Own(base / "xdg" / "lattix"));
+  // Open to all, as a folder made to catch our pipes would be.
+  fs::permissions(base / "named", fs::perms::all);
+  fs::permissions(base / "xdg" / "lattix", fs::perms::all);
+
+  struct Case {
+    std::optional<std::string> runtime_dir;
+    std::optional<std::string> xdg;
+    fs::path planted;
+  };
+  const Case cases[] = {{(base / "named").string(), std::nullopt, base / "named"},
+                        {std::nullopt, (base / "xdg").string(), base / "xdg" / "lattix"}};
+  for (const Case &c : cases) {
+    const lattix::testing::ScopedEnvironment runtime_dir("LATTIX_RUNTIME_DIR", c.runtime_dir);
+    const lattix::testing::ScopedEnvironment xdg("XDG_RUNTIME_DIR", c.xdg);
+    for (const bool listen_again : {true, false}) {
+      Make("manager", listen_again);
+      EXPECT_EQ(Start(), kPipeCannotCreate) << c.planted;
+      loop_.Call([&] { server_.reset(); });
+    }
+    EXPECT_EQ(OpenStatus("manager"), PipeOpenStatus::kFailed) << c.planted;
+    EXPECT_TRUE(fs::is_empty(c.planted)) << c.planted;
+    // Left as that user made it: not taken over, not restricted.
+    struct stat info {};
+    ASSERT_EQ(lstat(c.planted.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, other->uid());
+    EXPECT_EQ(info.st_mode & 0777, 0777U) << c.planted;
+  }
+}
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace lattix
