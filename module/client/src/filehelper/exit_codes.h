@@ -12,8 +12,9 @@ enum ExitCode : int {
   kSaveCancelled = 4,       // the Save dialog was cancelled (or could not be shown)
   kSaveWriteFailed = 5,     // writing the chosen file failed (or its source is no regular file)
   kTargetFolderFailed = 6,  // the target folder could not be created
-  kCopyFailed = 7,          // a copy into the target folder failed; the batch was removed
-                            // (a source that is no regular file fails its copy)
+  kCopyFailed = 7,          // a copy into the target folder failed; what the helper owns of
+                            // the batch was removed (a source that is no regular file fails
+                            // its copy)
   kOpenCancelled = 8,       // the Open dialog was cancelled (or could not be shown)
 };
 

@@ -1,8 +1,8 @@
 #include "file_utils.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "parameters.h"
@@ -24,10 +24,8 @@ bool IsFolder(const fs::path &path) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string &path) {
-  platform::FileContent file = platform::ReadRegularFile(path);
-  if (file.status == platform::FileReadStatus::kNotRegularFile) return std::nullopt;
-  return std::move(file.bytes);
+platform::FileCopyStatus CopyWholeFile(const std::string &source, const std::string &target) {
+  return platform::CopyRegularFile(source, target);
 }
 
 int WriteWholeFile(const std::string &path, std::string_view content) {

@@ -1,18 +1,20 @@
-// Whole-file reads and writes and folder chains, on UTF-8 paths. A path holding a NUL byte
+// Whole-file copies and writes and folder chains, on UTF-8 paths. A path holding a NUL byte
 // names no file: it would reach the file system cut short. Path texts and folder-tree deletion:
 // install_support/.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/regular_file.h"
+
 namespace lattix::dex {
 
-// The file's content; empty when it cannot be opened. Nothing when the path names something
-// other than a regular file (a device, a FIFO): its content may have no end, or never come.
-// At most as many bytes are read as the file held when it was opened.
-std::optional<std::string> ReadWholeFile(const std::string &path);
+// Copies source to target a piece at a time, so a huge (or sparse) source never has to fit in
+// memory. A source that cannot be opened is copied as empty; one that is no regular file (a
+// device, a FIFO: its content may have no end, or never come) is refused and the target left
+// alone. At most as many bytes are copied as the source held when it was opened.
+platform::FileCopyStatus CopyWholeFile(const std::string &source, const std::string &target);
 
 // 0 when the file (created if absent) afterwards holds exactly content, -1 on failure. Only a
 // regular file is written: a FIFO or a device as target fails at once instead of waiting.

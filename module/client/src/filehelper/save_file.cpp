@@ -6,17 +6,25 @@
 
 #include "dialog_filters.h"
 #include "exit_codes.h"
+#include "failed_batch.h"
 #include "file_names.h"
 #include "file_utils.h"
 #include "install_support/paths.h"
 #include "parameters.h"
 #include "platform/codepage.h"
 #include "platform/file_dialog.h"
+#include "platform/regular_file.h"
+#include "work_folder.h"
 
 namespace lattix::dex {
 namespace {
 
 using install_support::JoinPath;
+using platform::FileCopyStatus;
+
+bool IsSuccess(FileCopyStatus copied) {
+  return copied == FileCopyStatus::kCopied || copied == FileCopyStatus::kSameFile;
+}
 
 // Only the first name is offered. The caller encodes that name in code page 949.
 int SaveThroughDialog(const Request &request, const std::string &first_name) {
@@ -30,24 +38,25 @@ int SaveThroughDialog(const Request &request, const std::string &first_name) {
   options.confirm_overwrite = true;
   const std::optional<std::string> target = platform::ShowSaveDialog(options);
   if (!target) return kSaveCancelled;
-  const std::optional<std::string> content = ReadWholeFile(JoinPath(request.ddir, *name));
-  if (!content) return kSaveWriteFailed;
-  return WriteWholeFile(*target, *content) == 0 ? kDone : kSaveWriteFailed;
+  const FileCopyStatus copied = CopyWholeFile(JoinPath(request.ddir, *name), *target);
+  return IsSuccess(copied) ? kDone : kSaveWriteFailed;
 }
 
-// All or nothing: after a failed copy the whole batch goes, targets and sources alike, so the
-// caller never finds a partial set in either folder.
+// After a failed copy the batch goes, as far as the helper owns it (RemoveFailedBatch), so the
+// caller finds no partial set.
 int SaveIntoFolder(const Request &request, const std::vector<std::string> &names) {
   if (!CreateFolderChain(request.tdir)) return kTargetFolderFailed;
+  FailedBatch batch{names, {}, {}};
   for (const std::string &name : names) {
-    const std::optional<std::string> content = ReadWholeFile(JoinPath(request.ddir, name));
-    if (!content || WriteWholeFile(JoinPath(request.tdir, name), *content) != 0) {
-      for (const std::string &done : names) {
-        DeleteOneFile(JoinPath(request.tdir, done));
-        DeleteOneFile(JoinPath(request.ddir, done));
-      }
-      return kCopyFailed;
+    const FileCopyStatus copied =
+        CopyWholeFile(JoinPath(request.ddir, name), JoinPath(request.tdir, name));
+    if (copied == FileCopyStatus::kCopied || copied == FileCopyStatus::kTargetWriteFailed) {
+      batch.written.push_back(name);
     }
+    if (IsSuccess(copied)) continue;
+    if (copied == FileCopyStatus::kSourceRefused) batch.refused_source = name;
+    RemoveFailedBatch(request, batch, WorkFolderPath());
+    return kCopyFailed;
   }
   return kDone;
 }

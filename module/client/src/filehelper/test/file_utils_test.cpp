@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "lattix_test/scoped_temp_folder.h"
 #include "platform/known_folders.h"
@@ -11,6 +13,7 @@
 namespace lattix::dex {
 namespace {
 namespace fs = std::filesystem;
+using platform::FileCopyStatus;
 
 class FileUtils : public ::testing::Test {
  protected:
@@ -21,6 +24,10 @@ class FileUtils : public ::testing::Test {
   void Put(const std::string &relative, const std::string &content) const {
     std::ofstream(root_ / relative, std::ios::binary) << content;
   }
+  std::string Content(const std::string &relative) const {
+    std::ifstream in(root_ / relative, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
 
   lattix::testing::ScopedTempFolder root_{"filehelper"};
 };
@@ -29,17 +36,35 @@ TEST_F(FileUtils, WriteLeavesExactlyTheNewContent) {
   const std::string binary("a\0b\xff\n", 5);
   const std::string large(200000, 'x');  // many chunks
   ASSERT_EQ(WriteWholeFile(At("f"), large), 0);
-  EXPECT_EQ(ReadWholeFile(At("f")), large);
+  EXPECT_EQ(Content("f"), large);
   ASSERT_EQ(WriteWholeFile(At("f"), binary), 0);  // shorter: the old tail must go
-  EXPECT_EQ(ReadWholeFile(At("f")), binary);
+  EXPECT_EQ(Content("f"), binary);
   ASSERT_EQ(WriteWholeFile(At("f"), ""), 0);
   EXPECT_EQ(fs::file_size(At("f")), 0u);
 }
 
+TEST_F(FileUtils, CopyLeavesExactlyTheSource) {
+  const std::string content = std::string("a\0b\xff\n", 5) + std::string(200000, 'x');
+  Put("source", content);
+  Put("target", std::string(300000, 'o'));  // longer: the old tail must go
+  EXPECT_EQ(CopyWholeFile(At("source"), At("target")), FileCopyStatus::kCopied);
+  EXPECT_EQ(Content("target"), content);
+}
+
+// A source that cannot be opened counts as empty: the target is still written.
+TEST_F(FileUtils, ASourceThatCannotBeOpenedIsCopiedAsEmpty) {
+  fs::create_directory(At("dir"));
+  Put("f", "keep");
+  const std::string cut = At("f") + std::string("\0x", 2);  // must not reach "f"
+  for (const std::string &source : {At("missing"), At("dir"), cut}) {
+    Put("target", "old");
+    EXPECT_EQ(CopyWholeFile(source, At("target")), FileCopyStatus::kCopied) << source;
+    EXPECT_EQ(Content("target"), "") << source;
+  }
+}
+
 TEST_F(FileUtils, FailuresAreValues) {
   fs::create_directory(At("dir"));
-  EXPECT_EQ(ReadWholeFile(At("missing")), "");
-  EXPECT_EQ(ReadWholeFile(At("dir")), "");
   EXPECT_EQ(WriteWholeFile(At("dir"), "x"), -1);
   EXPECT_EQ(WriteWholeFile(At("no/such/folder/f"), "x"), -1);
   EXPECT_EQ(WriteWholeFile("", "x"), -1);
@@ -47,15 +72,17 @@ TEST_F(FileUtils, FailuresAreValues) {
   Put("f", "keep");
   const std::string cut = At("f") + std::string("\0x", 2);
   EXPECT_EQ(WriteWholeFile(cut, "new"), -1);
-  EXPECT_EQ(ReadWholeFile(cut), "");
-  EXPECT_EQ(ReadWholeFile(At("f")), "keep");
+  EXPECT_EQ(CopyWholeFile(At("f"), cut), FileCopyStatus::kTargetNotOpened);
+  EXPECT_EQ(Content("f"), "keep");
 }
 
 #ifndef _WIN32  // a device file and a link to it
 TEST_F(FileUtils, ASourceThatIsNoRegularFileIsRefusedNotRead) {
   fs::create_symlink("/dev/zero", At("zero"));
-  EXPECT_EQ(ReadWholeFile("/dev/zero"), std::nullopt);
-  EXPECT_EQ(ReadWholeFile(At("zero")), std::nullopt);
+  Put("target", "keep");
+  EXPECT_EQ(CopyWholeFile("/dev/zero", At("target")), FileCopyStatus::kSourceRefused);
+  EXPECT_EQ(CopyWholeFile(At("zero"), At("target")), FileCopyStatus::kSourceRefused);
+  EXPECT_EQ(Content("target"), "keep");
 }
 #endif
 
