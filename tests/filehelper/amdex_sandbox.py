@@ -1,9 +1,13 @@
 """A fresh temporary tree per run of AMdex: the user's folders and the files the run may touch."""
 
 import os
+import resource
 import shutil
+import signal
+import stat
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 RUN_TIMEOUT = 30  # seconds; no run of the helper may take longer
@@ -50,14 +54,17 @@ class Sandbox:
             path.write_bytes(content.encode() if isinstance(content, str) else content)
 
     def tree(self):
-        """What is under files now, in the form fill() takes (every folder listed)."""
+        """What is under files now, in the form fill() takes (every folder listed). An entry that
+        is no regular file is never read (a FIFO or a device may never end): it shows as
+        special(kind), a link as special("link", where it points)."""
         found = {}
         for folder, subfolders, names in os.walk(self.files):
             base = Path(folder).relative_to(self.files)
             for name in subfolders:
                 found[str(base / name) + "/"] = None
             for name in names:
-                found[str(base / name)] = (Path(folder) / name).read_bytes()
+                path = Path(folder) / name
+                found[str(base / name)] = special_entry(path) or path.read_bytes()
         return found
 
     def path(self, path):
@@ -72,11 +79,49 @@ class Sandbox:
         return subprocess.Popen([*self.command, *arguments], env=self.env, cwd=self.files,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
+    def run_with_file_size_limit(self, limit, *arguments):
+        """The exit code and the peak resident size (KiB) of one run that may write no file
+        beyond limit bytes: a write past it fails (EFBIG) instead of killing the program."""
+        def limit_writes():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        child = subprocess.Popen([*self.command, *arguments], env=self.env, cwd=self.files,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 preexec_fn=limit_writes, restore_signals=False)
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while True:
+            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+            if pid:
+                child.returncode = os.waitstatus_to_exitcode(status)
+                return child.returncode, usage.ru_maxrss
+            if time.monotonic() > deadline:
+                child.kill()
+                child.wait()
+                raise AssertionError(f"the run took longer than {RUN_TIMEOUT} s")
+            time.sleep(0.02)
+
     def run(self, *arguments):
         """The exit code and standard error of one run that needs no user."""
         done = subprocess.run([*self.command, *arguments], env=self.env, cwd=self.files,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
         return done.returncode, done.stderr.decode(errors="replace")
+
+
+def special(*kind):
+    """How tree() shows an entry that is no regular file."""
+    return ("special", *kind)
+
+
+def special_entry(path):
+    mode = os.lstat(path).st_mode
+    if stat.S_ISLNK(mode):
+        return special("link", os.readlink(path))
+    for test, kind in ((stat.S_ISFIFO, "fifo"), (stat.S_ISCHR, "character device"),
+                       (stat.S_ISBLK, "block device"), (stat.S_ISSOCK, "socket")):
+        if test(mode):
+            return special(kind)
+    return None
 
 
 def normalized(tree):

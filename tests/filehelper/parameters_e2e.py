@@ -1,10 +1,11 @@
 """AMdex driven by parameter strings: exit codes and the files left behind (no display)."""
 
 import os
+import stat
 import sys
 import unittest
 
-from amdex_sandbox import Sandbox, normalized
+from amdex_sandbox import Sandbox, normalized, special
 from fake_root import run_at_fake_root
 
 PROGRAM = None
@@ -30,10 +31,11 @@ CASES = [
     ("an existing longer target is replaced exactly", [SAVE_ABC],
      {"target/a.txt": "a much longer old content"}, 0,
      {**BASE, "target/a.txt": "A", "target/b.txt": "B", "target/c.txt": "C"}),
-    # b.txt cannot be written (a folder has its name); c.txt was never copied but goes too.
-    ("second of three writes fails: the whole batch goes", [SAVE_ABC],
+    # b.txt cannot be written (a folder has its name). Only what the run wrote goes: the sources
+    # lie outside the helper's work folder, and target/c.txt was there before and never written.
+    ("second of three writes fails: what the run wrote goes", [SAVE_ABC],
      {"work/keep.txt": "K", "target/b.txt/": None, "target/c.txt": "old"}, 7,
-     {"elsewhere.txt": "keep", "work/keep.txt": "K", "target/b.txt/": None}),
+     {**BASE, "work/keep.txt": "K", "target/b.txt/": None, "target/c.txt": "old"}),
     ("target folder with two separators in a row",
      ["cmd=savefile_P_ddir={w}_P_tdir={f}//target_P_fi=a.txt"], {}, 6, SAME),
     ("target folder below a file", ["cmd=savefile_P_ddir={w}_P_tdir={w}/a.txt/sub_P_fi=a.txt"], {}, 6, SAME),
@@ -76,6 +78,14 @@ UNSAFE_OPERATIONS = {
 UNSAFE_BEFORE = {"target/deep/": None, "target/a.txt": "T", "work/sub/a.txt": "S"}
 
 
+def opens(path):
+    try:
+        os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+        return True
+    except OSError:
+        return False
+
+
 def skip_for_windows(test, why):
     if PROGRAM.lower().endswith(".exe"):
         test.skipTest(why)
@@ -111,27 +121,26 @@ class Parameters(unittest.TestCase):
         skip_for_windows(self, "device files and FIFOs are POSIX forms")
         # /dev/zero never ends and a FIFO without a writer (or reader) never answers; either
         # one read or written whole would exhaust the memory or wait forever (the run's time
-        # limit catches that).
-        cases = (("/dev/zero as source", "work", lambda path: os.symlink("/dev/zero", path)),
-                 ("FIFO as source", "work", os.mkfifo),
-                 ("FIFO as target", "target", os.mkfifo))
-        for name, folder, make in cases:
+        # limit catches that). What was refused is never deleted.
+        cases = (("/dev/zero as source", "work", lambda path: os.symlink("/dev/zero", path),
+                  special("link", "/dev/zero")),
+                 ("FIFO as source", "work", os.mkfifo, special("fifo")),
+                 ("FIFO as target", "target", os.mkfifo, special("fifo")))
+        for name, folder, make, shown in cases:
             with self.subTest(name):
                 box = Sandbox(PROGRAM)
                 try:
                     box.without_display()
                     box.fill({**BASE, "target/": None})
-                    special = box.files / folder / "special"
-                    make(special)
-                    if folder == "target":
-                        box.fill({"work/special": "S"})
+                    make(box.files / folder / "special")
+                    extra = {"work/special": "S"} if folder == "target" else {}
+                    box.fill(extra)
                     got, stderr = box.run(SAVE_ABC.replace("c.txt", "special").format(
                         w=box.files / "work", t=box.files / "target"))
                     self.assertEqual(got, 7, stderr)
-                    # The batch goes as after any failed copy; the special file's name with it.
-                    self.assertFalse(os.path.lexists(special))
+                    # The targets the run wrote go; the user's sources and the refused file stay.
                     self.assertEqual(box.tree(), normalized(
-                        {"elsewhere.txt": "keep", "work/c.txt": "C", "target/": None}))
+                        {**BASE, **extra, "target/": None, f"{folder}/special": shown}))
                     self.assertTrue(os.path.exists("/dev/zero"))
                 finally:
                     box.close()
@@ -160,6 +169,83 @@ class Parameters(unittest.TestCase):
                     self.assertEqual(after, before)
                     self.assertIn("file x sentinel", after)
                     self.assertIn("file getfile stale", after)
+        finally:
+            box.close()
+
+    def test_a_failed_copy_removes_only_what_the_helper_owns(self):
+        skip_for_windows(self, "device files and FIFOs are POSIX forms")
+        # {d}: the helper's own work folder (dex_tmp), here inside the sandbox's files.
+        # name, ddir, fi, files before (beside BASE), special entries before, files afterwards
+        cases = [
+            ("a FIFO in the work folder is refused and stays; the folder's own sources go",
+             "{d}", "a.txt_F_fifo_F_c.txt", {"appdata/dex_tmp/a.txt": "A", "appdata/dex_tmp/c.txt": "C",
+                                             "appdata/dex_tmp/keep.txt": "K"},
+             {"appdata/dex_tmp/fifo": "fifo"},
+             {"appdata/dex_tmp/keep.txt": "K", "target/": None}),
+            ("a device in the work folder is refused and stays; the folder's own sources go",
+             "{d}", "a.txt_F_zero", {"appdata/dex_tmp/a.txt": "A"}, {"appdata/dex_tmp/zero": "device"},
+             {"appdata/dex_tmp/": None, "target/": None}),
+            ("a device in a user's folder is refused and stays", "{f}/devices", "a.txt_F_zero",
+             {"devices/a.txt": "A"}, {"devices/zero": "device"}, {"devices/a.txt": "A", "target/": None}),
+            # "missing" copies as an empty file but cannot be written: a folder has its name.
+            ("a user's document and a missing file: the document survives", "{w}", "a.txt_F_missing",
+             {"target/missing/": None}, {}, {"target/missing/": None}),
+            ("a link in the work folder to a user's document: both stay", "{d}", "doc_F_missing",
+             {"target/missing/": None}, {"appdata/dex_tmp/doc": "link to elsewhere.txt"},
+             {"target/missing/": None}),
+        ]
+        for name, ddir, fi, before, specials, after in cases:
+            with self.subTest(name):
+                box = Sandbox(PROGRAM)
+                try:
+                    box.without_display()
+                    box.env["XDG_DATA_HOME"] = str(box.files / "appdata")
+                    box.fill({**BASE, "appdata/dex_tmp/": None, **before})
+                    shown = {}
+                    for relative, kind in specials.items():
+                        path = box.files / relative
+                        path.parent.mkdir(parents=True, exist_ok=True)
+                        if kind == "fifo":
+                            os.mkfifo(path)
+                            shown[relative] = special("fifo")
+                        elif kind == "device":
+                            if os.geteuid() != 0:
+                                self.skipTest("needs root to make a device node")
+                            os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 5))  # as /dev/zero
+                            shown[relative] = special("character device")
+                            if not opens(path):
+                                self.skipTest("the temporary folder's file system allows no devices")
+                        else:
+                            os.symlink(box.files / "elsewhere.txt", path)
+                            shown[relative] = special("link", str(box.files / "elsewhere.txt"))
+                    folders = {"w": box.files / "work", "f": box.files,
+                               "d": box.files / "appdata" / "dex_tmp"}
+                    argument = f"cmd=savefile_P_ddir={ddir}_P_tdir={{f}}/target_P_fi={fi}".format(**folders)
+                    got, stderr = box.run(argument)
+                    self.assertEqual(got, 7, stderr)
+                    expected = {**BASE, "appdata/dex_tmp/": None, **after, **shown}
+                    self.assertEqual(box.tree(), normalized(expected))
+                finally:
+                    box.close()
+
+    def test_a_huge_sparse_source_is_copied_in_bounded_memory(self):
+        skip_for_windows(self, "the file size limit of a run is a POSIX resource limit")
+        # 64 GiB read whole would never fit in memory (the helper used to abort). The run may
+        # write no file beyond 8 MiB, so the copy fails quickly after reading that much; its peak
+        # memory shows whether it read in pieces. Nothing of 64 GiB is ever written to disk.
+        box = Sandbox(PROGRAM)
+        try:
+            box.without_display()
+            box.fill({"work/": None})
+            with open(box.files / "work" / "huge", "wb") as huge:
+                huge.truncate(64 << 30)
+            argument = f"cmd=savefile_P_ddir={box.files / 'work'}_P_tdir={box.files / 'target'}_P_fi=huge"
+            got, peak_kib = box.run_with_file_size_limit(8 << 20, argument)
+            self.assertEqual(got, 7)
+            self.assertLess(peak_kib, 64 << 10, "peak resident size in KiB")
+            # The half-written target goes; the user's source stays.
+            self.assertFalse((box.files / "target" / "huge").exists())
+            self.assertEqual((box.files / "work" / "huge").stat().st_size, 64 << 30)
         finally:
             box.close()
 
