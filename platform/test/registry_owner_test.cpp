@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lattix_test/needs_root.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
 #include "platform/registry.h"
@@ -29,7 +30,7 @@ uid_t OwnerOf(const fs::path &path) {
 class RegistryOwnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+    if (::geteuid() != 0) LATTIX_SKIP_NEEDS_ROOT("giving files to another user");
     fs::create_directory(user_folder_);
     ASSERT_EQ(::chown(user_folder_.c_str(), kUser, kUser), 0);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "churn_client.h"
+#include "lattix_test/needs_root.h"
 #include "platform/environment.h"
 #include "process_figures.h"
 #include "service_fixture.h"
@@ -154,7 +155,8 @@ TEST_F(ConnectionChurn, ThreadsDescriptorsAndMemoryReturnToTheBaseline) {
     return output.substr(output.size() - std::min<std::size_t>(output.size(), 4000));
   }();
   if (!descriptors_readable) {
-    GTEST_SKIP() << "descriptors not checked: /proc/" << pid << "/fd needs root or CAP_SYS_PTRACE";
+    LATTIX_SKIP_NEEDS_ROOT("descriptors not checked: /proc/" + std::to_string(pid) +
+                           "/fd needs root or CAP_SYS_PTRACE");
   }
 }
 

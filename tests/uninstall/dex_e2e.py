@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 from installation import (RUN_TIMEOUT, FakePkexec, Installation, Traps, ended,
-                          programs_from_arguments, running)
+                          programs_from_arguments, running, skip_needs_root)
 from module_entries import PRODUCT, UNINSTALL, module_product_entries
 
 PROGRAMS = programs_from_arguments()
@@ -154,7 +154,7 @@ class WithoutAdministratorRights(unittest.TestCase):
 
     def setUp(self):
         if os.geteuid() != 0:
-            self.skipTest("needs root, to run the uninstaller as another user")
+            skip_needs_root(self, "to run the uninstaller as another user")
         self.dex = ModuleInstallation()
         self.addCleanup(self.dex.close)
         self.host = self.dex.module_host(self.dex.plugin)

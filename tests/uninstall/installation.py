@@ -12,6 +12,9 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from root_tests import skip_needs_root  # noqa: E402,F401  (for the tests that import this)
+
 RUN_TIMEOUT = 60  # seconds for one uninstaller run (the service wait alone may take 30)
 READY_TIMEOUT = 10  # seconds for a stand-in program to load its libraries
 

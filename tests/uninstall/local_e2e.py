@@ -8,7 +8,7 @@ import unittest
 from pathlib import Path
 
 from installation import (NOBODY, RUN_TIMEOUT, FakePkexec, Installation, Traps, ended,
-                          programs_from_arguments, running)
+                          programs_from_arguments, running, skip_needs_root)
 
 PROGRAMS = programs_from_arguments()
 
@@ -284,7 +284,7 @@ class WithoutRootRights(unittest.TestCase):
 
     def setUp(self):
         if os.geteuid() != 0:
-            self.skipTest("needs root, to run the uninstaller as another user")
+            skip_needs_root(self, "to run the uninstaller as another user")
         self.bridge = BridgeInstallation()
         self.addCleanup(self.bridge.close)
         self.bridge.set_service("loaded", "active", unit_file=True)
