@@ -4,9 +4,13 @@ import os
 import stat
 import sys
 import unittest
+from pathlib import Path
 
 from amdex_sandbox import Sandbox, normalized, special
 from fake_root import run_at_fake_root
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from root_tests import skip_needs_root  # noqa: E402
 
 PROGRAM = None
 
@@ -210,7 +214,7 @@ class Parameters(unittest.TestCase):
                             shown[relative] = special("fifo")
                         elif kind == "device":
                             if os.geteuid() != 0:
-                                self.skipTest("needs root to make a device node")
+                                skip_needs_root(self, "to make a device node")
                             os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 5))  # as /dev/zero
                             shown[relative] = special("character device")
                             if not opens(path):
