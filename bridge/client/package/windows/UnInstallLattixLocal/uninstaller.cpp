@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "desktop_ops.h"
 #include "file_ops.h"
@@ -103,6 +104,17 @@ int RunMachinePart() {
   return kExitDone;
 }
 
+// Windows: the whole removal in an elevated copy, which keeps the user's display, language and
+// store; its exit code is this run's. Launcher answers (refused, dismissed) leave all in place.
+int RunElevatedCopy(std::string_view argument_text, bool silent) {
+  std::vector<std::string> arguments;
+  if (!argument_text.empty()) arguments.emplace_back(argument_text);
+  std::optional<int> code = platform::RunElevated(platform::OwnProgramPath(), arguments);
+  if (code == kExitDone || code == kExitNotComplete) return *code;
+  if (!silent) ShowOutcome(false);
+  return kExitNotComplete;
+}
+
 // The machine's part through an elevated copy; false when it could not be had (refused,
 // dismissed, no launcher) or left something.
 bool RunElevatedMachinePart() {
@@ -125,13 +137,16 @@ std::string InstallationFolder() {
 int RunUninstaller(std::string_view argument_text) {
   if (argument_text == kMachinePartSwitch) return RunMachinePart();
   const bool silent = IsSilentSwitch(argument_text);
+  const bool elevated = platform::IsAdministrator();
+  // Its Windows form always starts with administrator rights; an elevated copy there keeps the
+  // user and does it all.
+  if (!elevated && platform::ElevatedCopyKeepsTheUser()) return RunElevatedCopy(argument_text, silent);
   if (!silent && !ConfirmedByUser()) return kExitDone;
 
   bool complete = true;
-  // Windows elevates through the manifest and keeps the user, and root is its own user: one
-  // process does it all. An ordinary POSIX user does the own part, then asks for root's.
-  const bool elevated = platform::IsAdministrator();
-  if (elevated || platform::ElevatedCopyKeepsTheUser()) {
+  // Root is its own user: one process does it all. An ordinary POSIX user does the own part,
+  // then asks for root's.
+  if (elevated) {
     const std::string folder = InstallationFolder();
     complete &= RemoveUsersPart();
     complete &= RemoveMachinePart(folder);
