@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "descriptor.h"
@@ -52,16 +54,47 @@ void Report(Error *error, Error value) {
   if (error != nullptr) *error = std::move(value);
 }
 
-// Everything in fd from offset 0.
-bool ReadAll(int fd, std::string &text) {
-  text.clear();
+// Hive files live where their user can write, and root reads them: never wait on the open (a
+// FIFO), never follow a link planted at the hive's name, never become a terminal's owner.
+constexpr int kHiveOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+Error OpenError(const std::string &path) {
+  if (errno == ELOOP) return Error{ELOOP, path + " is a symbolic link; hive files are not followed"};
+  return SystemError("cannot open " + path);
+}
+
+// The whole hive file open at fd, which must be a regular file of at most kRegistryHiveMaxBytes.
+std::optional<std::string> ReadHiveFile(int fd, const std::string &path, Error *error) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    Report(error, SystemError("cannot examine " + path));
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Report(error, Error{EINVAL, path + " is not a regular file"});
+    return std::nullopt;
+  }
+  const Error too_large{EFBIG, path + " is larger than " +
+                                   std::to_string(kRegistryHiveMaxBytes >> 20) + " MiB"};
+  if (static_cast<std::uintmax_t>(info.st_size) > kRegistryHiveMaxBytes) {
+    Report(error, too_large);
+    return std::nullopt;
+  }
+  // Read to the bound and one byte beyond, so a file that grew since fstat is caught too.
+  std::string text;
   char buffer[65536];
-  off_t offset = 0;
-  for (;;) {
+  for (off_t offset = 0;;) {
     ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
+    if (got < 0) {
+      Report(error, SystemError("cannot read " + path));
+      return std::nullopt;
+    }
+    if (got == 0) return text;
+    if (text.size() + static_cast<std::size_t>(got) > kRegistryHiveMaxBytes) {
+      Report(error, too_large);
+      return std::nullopt;
+    }
     text.append(buffer, static_cast<std::size_t>(got));
     offset += got;
   }
@@ -116,12 +149,19 @@ bool MakeFolders(const std::string &file) {
   }
 }
 
-// The hive as readers see it: missing, unreadable or malformed files are empty hives.
-HiveData LoadForReading(Hive hive) {
-  Descriptor fd(::open(HiveLocation(hive).c_str(), O_RDONLY | O_CLOEXEC));
-  std::string text;
-  if (!fd || !ReadAll(fd.get(), text)) return {};
-  std::optional<HiveData> data = regtext::LoadHive(hive, text, nullptr);
+// The hive as readers see it: a missing or malformed file is an empty hive; a file that cannot
+// be read safely is nothing, with *error set.
+std::optional<HiveData> LoadForReading(Hive hive, Error *error) {
+  const std::string path = HiveLocation(hive);
+  Descriptor fd(::open(path.c_str(), O_RDONLY | kHiveOpenFlags));
+  if (!fd) {
+    if (errno == ENOENT || errno == ENOTDIR) return HiveData{};
+    Report(error, OpenError(path));
+    return std::nullopt;
+  }
+  std::optional<std::string> text = ReadHiveFile(fd.get(), path, error);
+  if (!text) return std::nullopt;
+  std::optional<HiveData> data = regtext::LoadHive(hive, *text, nullptr);
   return data ? std::move(*data) : HiveData{};
 }
 
@@ -130,9 +170,14 @@ HiveData LoadForReading(Hive hive) {
 // file at the path.
 std::optional<Descriptor> OpenLocked(const std::string &path, Error *error) {
   for (;;) {
-    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | kHiveOpenFlags, 0644));
     if (!fd) {
-      Report(error, SystemError("cannot open " + path));
+      Report(error, OpenError(path));
+      return std::nullopt;
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) == 0 && !S_ISREG(opened.st_mode)) {
+      Report(error, Error{EINVAL, path + " is not a regular file; it was left unchanged"});
       return std::nullopt;
     }
     int locked;
@@ -145,7 +190,7 @@ std::optional<Descriptor> OpenLocked(const std::string &path, Error *error) {
       return std::nullopt;
     }
     struct stat current {};
-    int found = ::stat(path.c_str(), &current);
+    int found = ::lstat(path.c_str(), &current);
     if (found == 0 && current.st_ino == held.st_ino && current.st_dev == held.st_dev) return fd;
     if (found != 0 && errno != ENOENT) {
       Report(error, SystemError("cannot examine " + path));
@@ -186,8 +231,10 @@ struct Change {
   RegistryDeleteResult result = RegistryDeleteResult::kDeleted;
 };
 
+// Nothing at all at the path: a dangling link is something, and opening it fails later.
 bool HiveFileMissing(const std::string &path) {
-  return ::access(path.c_str(), F_OK) != 0 && errno == ENOENT;
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 // A hive file held under its exclusive lock, with its contents.
@@ -213,13 +260,10 @@ std::optional<LockedHive> LockHive(Hive hive, Error *error) {
   if (std::optional<struct stat> owner = FolderOwner(path); missing && owner) {
     GiveOwner(fd->get(), *owner);
   }
-  std::string text;
-  if (!ReadAll(fd->get(), text)) {
-    Report(error, SystemError("cannot read " + path));
-    return std::nullopt;
-  }
+  std::optional<std::string> text = ReadHiveFile(fd->get(), path, error);
+  if (!text) return std::nullopt;
   std::string why;
-  std::optional<HiveData> data = regtext::LoadHive(hive, text, &why);
+  std::optional<HiveData> data = regtext::LoadHive(hive, *text, &why);
   if (!data) {
     // Never overwrite a hive we cannot understand: its contents would be lost.
     Report(error, Error{0, path + " is malformed (" + why + "); it was left unchanged"});
@@ -286,14 +330,17 @@ std::string HiveLocation(Hive hive) {
   return config + "/lattix/" + file;
 }
 
-bool RegistryKeyExists(Hive hive, std::string_view key) {
-  return regtext::IsValidKeyPath(key) && LoadForReading(hive).Exists(key);
+bool RegistryKeyExists(Hive hive, std::string_view key, Error *error) {
+  if (!regtext::IsValidKeyPath(key)) return false;
+  std::optional<HiveData> data = LoadForReading(hive, error);
+  return data && data->Exists(key);
 }
 
 namespace {
-std::optional<RegistryValue> ReadValue(Hive hive, std::string_view key, std::string_view name) {
-  HiveData data = LoadForReading(hive);
-  const regtext::Key *found = data.Find(key);
+std::optional<RegistryValue> ReadValue(Hive hive, std::string_view key, std::string_view name,
+                                       Error *error) {
+  std::optional<HiveData> data = LoadForReading(hive, error);
+  const regtext::Key *found = data ? data->Find(key) : nullptr;
   if (found == nullptr) return std::nullopt;
   for (const RegistryValue &value : found->values) {
     if (regtext::EqualNoCase(value.name, name)) return value;
@@ -303,27 +350,28 @@ std::optional<RegistryValue> ReadValue(Hive hive, std::string_view key, std::str
 }  // namespace
 
 std::optional<std::string> RegistryReadString(Hive hive, std::string_view key,
-                                              std::string_view name) {
-  std::optional<RegistryValue> value = ReadValue(hive, key, name);
+                                              std::string_view name, Error *error) {
+  std::optional<RegistryValue> value = ReadValue(hive, key, name, error);
   if (!value || value->type != RegistryType::kString) return std::nullopt;
   return std::move(value->text);
 }
 
 std::optional<std::uint32_t> RegistryReadDword(Hive hive, std::string_view key,
-                                               std::string_view name) {
-  std::optional<RegistryValue> value = ReadValue(hive, key, name);
+                                               std::string_view name, Error *error) {
+  std::optional<RegistryValue> value = ReadValue(hive, key, name, error);
   if (!value || value->type != RegistryType::kDword) return std::nullopt;
   return value->dword;
 }
 
-std::vector<std::string> RegistryEnumSubkeys(Hive hive, std::string_view key) {
+std::vector<std::string> RegistryEnumSubkeys(Hive hive, std::string_view key, Error *error) {
   if (!regtext::IsValidKeyPath(key)) return {};
-  return LoadForReading(hive).Subkeys(key);
+  std::optional<HiveData> data = LoadForReading(hive, error);
+  return data ? data->Subkeys(key) : std::vector<std::string>{};
 }
 
-std::vector<RegistryValue> RegistryEnumValues(Hive hive, std::string_view key) {
-  HiveData data = LoadForReading(hive);
-  const regtext::Key *found = data.Find(key);
+std::vector<RegistryValue> RegistryEnumValues(Hive hive, std::string_view key, Error *error) {
+  std::optional<HiveData> data = LoadForReading(hive, error);
+  const regtext::Key *found = data ? data->Find(key) : nullptr;
   return found != nullptr ? found->values : std::vector<RegistryValue>{};
 }
 
@@ -388,9 +436,10 @@ RegistryDeleteResult RegistryDeleteTree(Hive hive, std::string_view key, Error *
       error);
 }
 
-std::optional<std::string> RegistryExport(Hive hive, std::string_view key) {
+std::optional<std::string> RegistryExport(Hive hive, std::string_view key, Error *error) {
   if (!regtext::IsValidKeyPath(key)) return std::nullopt;
-  return LoadForReading(hive).Export(hive, key);
+  std::optional<HiveData> data = LoadForReading(hive, error);
+  return data ? data->Export(hive, key) : std::nullopt;
 }
 
 bool RegistryImport(std::string_view text, Error *error) {

@@ -1,11 +1,23 @@
 #include "platform/registry.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -88,7 +100,10 @@ TEST_F(RegistryTest, ValuesRoundTripWithCaseInsensitivePathsAndNames) {
 }
 
 TEST_F(RegistryTest, MissingHiveIsEmptyAndNoOpsCreateNothing) {
-  EXPECT_FALSE(RegistryKeyExists(Hive::kLocalMachine, kProduct));
+  Error error;
+  EXPECT_FALSE(RegistryKeyExists(Hive::kLocalMachine, kProduct, &error));
+  EXPECT_EQ(RegistryReadString(Hive::kLocalMachine, kProduct, "", &error), std::nullopt);
+  EXPECT_TRUE(error.what.empty()) << "a missing hive is no failure: " << error.what;
   EXPECT_TRUE(RegistryEnumSubkeys(Hive::kLocalMachine, "Software").empty());
   EXPECT_EQ(RegistryExport(Hive::kLocalMachine, kProduct), std::nullopt);
   EXPECT_EQ(RegistryDeleteValue(Hive::kLocalMachine, kProduct, "x"),
@@ -130,11 +145,174 @@ TEST_F(RegistryTest, MalformedOrUnreadableHiveReadsEmptyAndIsNeverOverwritten) {
     EXPECT_EQ(ReadFile(HiveFile("HKCU")), text);
   }
 
-  // A hive file that cannot be read at all.
+  // A malformed hive reads empty without a failure; one that cannot be read at all fails.
+  Error read_error;
+  EXPECT_FALSE(RegistryKeyExists(Hive::kCurrentUser, kProduct, &read_error));
+  EXPECT_TRUE(read_error.what.empty()) << read_error.what;
   fs::remove(HiveFile("HKCU"));
   fs::create_directory(HiveFile("HKCU"));
-  EXPECT_FALSE(RegistryKeyExists(Hive::kCurrentUser, "Software"));
+  EXPECT_FALSE(RegistryKeyExists(Hive::kCurrentUser, "Software", &read_error));
+  EXPECT_NE(read_error.what.find("not a regular file"), std::string::npos) << read_error.what;
   EXPECT_FALSE(RegistryWriteString(Hive::kCurrentUser, kProduct, "", "new"));
+}
+
+// Hive files that a user can plant where root reads them. Each must be a failure that the caller
+// sees (never an empty hive), found without waiting on the file or reading it into memory, and
+// writers must leave the thing at the hive's name as it was.
+class UnsafeHiveFile : public RegistryTest {
+ protected:
+  struct Planted {
+    const char *what;
+    std::function<void(const fs::path &hive)> plant;
+    const char *reason;  // in the error's text
+  };
+
+  // Peak memory of this process so far, in bytes.
+  static std::uint64_t PeakMemory() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+  }
+
+  // What is at the path itself, to see that a writer left it alone.
+  static std::string Describe(const fs::path &path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return "nothing";
+    std::string text = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
+                       std::to_string(info.st_ino);
+    if (S_ISLNK(info.st_mode)) text += " -> " + fs::read_symlink(path).string();
+    return text;
+  }
+
+  // Runs the readers and writers on the hive; a reader stuck on a FIFO is let go after a
+  // generous limit (a writer end opened and closed), so a regression fails instead of hanging.
+  void ExpectRefused(const Planted &planted) {
+    const fs::path hive = HiveFile("HKLM");
+    const std::string before = Describe(hive);
+    const std::uint64_t peak_before = PeakMemory();
+    std::packaged_task<void()> task([&] { ExpectEveryCallFails(planted); });
+    std::future<void> done = task.get_future();
+    std::thread worker(std::move(task));
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "a registry call on " << planted.what << " did not return";
+      // Each call opens the hive anew: let go of each one, for at most a minute.
+      for (int round = 0; round < 600; ++round) {
+        int release = open(hive.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (release >= 0) close(release);
+        if (done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+      }
+      if (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        std::fprintf(stderr, "stuck on %s; giving up the test program\n", planted.what);
+        std::abort();  // the stuck thread cannot be joined, and must not outlive this frame
+      }
+    }
+    worker.join();
+    EXPECT_EQ(Describe(hive), before) << "a writer changed " << planted.what;
+    EXPECT_LT(PeakMemory() - peak_before, 2 * kRegistryHiveMaxBytes)
+        << "reading " << planted.what << " took its content into memory";
+  }
+
+  void ExpectEveryCallFails(const Planted &planted) {
+    auto expect_failure = [&](const Error &error, const char *call) {
+      EXPECT_NE(error.what.find(planted.reason), std::string::npos)
+          << call << " on " << planted.what << ": \"" << error.what << "\"";
+    };
+    {
+      Error error;
+      EXPECT_FALSE(RegistryKeyExists(Hive::kLocalMachine, "", &error));
+      expect_failure(error, "KeyExists");
+    }
+    {
+      Error error;
+      EXPECT_EQ(RegistryReadString(Hive::kLocalMachine, kProduct, "", &error), std::nullopt);
+      expect_failure(error, "ReadString");
+    }
+    {
+      Error error;
+      EXPECT_EQ(RegistryReadDword(Hive::kLocalMachine, kProduct, "n", &error), std::nullopt);
+      expect_failure(error, "ReadDword");
+    }
+    {
+      Error error;
+      EXPECT_TRUE(RegistryEnumSubkeys(Hive::kLocalMachine, "", &error).empty());
+      expect_failure(error, "EnumSubkeys");
+    }
+    {
+      Error error;
+      EXPECT_TRUE(RegistryEnumValues(Hive::kLocalMachine, kProduct, &error).empty());
+      expect_failure(error, "EnumValues");
+    }
+    {
+      Error error;
+      EXPECT_EQ(RegistryExport(Hive::kLocalMachine, "", &error), std::nullopt);
+      expect_failure(error, "Export");
+    }
+    {
+      Error error;
+      EXPECT_FALSE(RegistryWriteString(Hive::kLocalMachine, kProduct, "", "new", &error));
+      expect_failure(error, "WriteString");
+    }
+    {
+      Error error;
+      EXPECT_EQ(RegistryDeleteTree(Hive::kLocalMachine, "Software", &error),
+                RegistryDeleteResult::kFailed);
+      expect_failure(error, "DeleteTree");
+    }
+    {
+      Error error;
+      EXPECT_FALSE(RegistryImport("Windows Registry Editor Version 5.00\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\New]\n\"a\"=\"1\"\n",
+                                  &error));
+      expect_failure(error, "Import");
+    }
+  }
+};
+
+TEST_F(UnsafeHiveFile, IsAFailureNeverAnEmptyHiveAndIsLeftAsItWas) {
+  const fs::path good = dir_ / "good.reg";
+  const std::vector<Planted> cases = {
+      {"a FIFO", [](const fs::path &hive) { ASSERT_EQ(mkfifo(hive.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"a link to /dev/zero",
+       [](const fs::path &hive) { fs::create_symlink("/dev/zero", hive); }, "symbolic link"},
+      {"a 64 GiB sparse file",
+       [](const fs::path &hive) {
+         std::ofstream(hive, std::ios::binary).flush();
+         fs::resize_file(hive, std::uintmax_t{64} << 30);
+       },
+       "larger than 16 MiB"},
+      {"a file one byte over the bound",
+       [](const fs::path &hive) {
+         std::ofstream(hive, std::ios::binary).flush();
+         fs::resize_file(hive, kRegistryHiveMaxBytes + 1);
+       },
+       "larger than 16 MiB"},
+      {"a link to a good hive",
+       [&](const fs::path &hive) { fs::create_symlink(good, hive); }, "symbolic link"},
+      {"a dangling link", [&](const fs::path &hive) { fs::create_symlink(dir_ / "absent", hive); },
+       "symbolic link"},
+  };
+  for (const Planted &planted : cases) {
+    SCOPED_TRACE(planted.what);
+    hives_.Clear();
+    WriteFile(good,
+              "Windows Registry Editor Version 5.00\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lattix\\mirelle]\n@=\"linked\"\n");
+    const std::string good_text = ReadFile(good);
+    planted.plant(HiveFile("HKLM"));
+    ExpectRefused(planted);
+    EXPECT_EQ(ReadFile(good), good_text);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "absent")));
+  }
+}
+
+TEST_F(UnsafeHiveFile, AFileOfExactlyTheBoundIsRead) {
+  // All NUL: it does not parse, so it reads as an empty hive, and no failure.
+  std::ofstream(HiveFile("HKLM"), std::ios::binary).flush();
+  fs::resize_file(HiveFile("HKLM"), kRegistryHiveMaxBytes);
+  Error error;
+  EXPECT_FALSE(RegistryKeyExists(Hive::kLocalMachine, kProduct, &error));
+  EXPECT_TRUE(error.what.empty()) << error.what;
 }
 
 TEST_F(RegistryTest, HandWrittenHiveWithCommentsCrLfAndImpliedParents) {
