@@ -47,6 +47,7 @@ HKEY_USERS (HKU). Quote it in the shell: 'HKCU\Software\Norvane\Lattix\mirelle'.
 
 Hive files: $LATTIX_REGISTRY_DIR/HKCU.reg, HKLM.reg and HKU.reg when the variable is set;
 otherwise ${XDG_CONFIG_HOME:-~/.config}/lattix/HKCU.reg, /etc/lattix/HKLM.reg, /etc/lattix/HKU.reg.
+Each must be a regular file of at most 16 MiB, not a link; a missing one is an empty hive.
 
 Exit status: 0 done; 1 the key, value or file does not exist; 2 bad arguments (nothing
 changed); 3 the store or a file could not be read or written; 4 (verify) an entry fails.
@@ -142,38 +143,48 @@ class Command {
     if (args_.size() < 2) return Usage("query needs a KEY");
     std::optional<KeyName> key = ParseKey(args_[1]);
     if (!key) return kRegExitUsage;
+    platform::Error error;
     if (args_.size() == 2) {
-      if (!platform::RegistryKeyExists(key->hive, key->path)) {
-        return Fail(kRegExitNotFound, "key not found: " + key->text);
-      }
+      const bool exists = platform::RegistryKeyExists(key->hive, key->path, &error);
+      const std::vector<platform::RegistryValue> values =
+          platform::RegistryEnumValues(key->hive, key->path, &error);
+      const std::vector<std::string> subkeys =
+          platform::RegistryEnumSubkeys(key->hive, key->path, &error);
+      if (!error.what.empty()) return StoreFailure(error);
+      if (!exists) return Fail(kRegExitNotFound, "key not found: " + key->text);
       out_ << key->text << "\n";
-      for (const platform::RegistryValue &value :
-           platform::RegistryEnumValues(key->hive, key->path)) {
+      for (const platform::RegistryValue &value : values) {
         out_ << "    " << (value.name.empty() ? "(Default)" : value.name) << "    "
              << (value.type == platform::RegistryType::kDword
                      ? "REG_DWORD    " + std::to_string(value.dword)
                      : "REG_SZ    " + value.text)
              << "\n";
       }
-      for (const std::string &subkey : platform::RegistryEnumSubkeys(key->hive, key->path)) {
-        out_ << key->text << "\\" << subkey << "\n";
-      }
+      for (const std::string &subkey : subkeys) out_ << key->text << "\\" << subkey << "\n";
       return kRegExitOk;
     }
     std::size_t at = 2;
     std::optional<ValueName> value = TakeValueName(at);
     if (!value || at != args_.size()) return Usage("query takes KEY [-v NAME | --default]");
-    if (std::optional<std::string> text =
-            platform::RegistryReadString(key->hive, key->path, value->name)) {
+    const std::optional<std::string> text =
+        platform::RegistryReadString(key->hive, key->path, value->name, &error);
+    const std::optional<std::uint32_t> number =
+        text ? std::nullopt : platform::RegistryReadDword(key->hive, key->path, value->name, &error);
+    if (!error.what.empty()) return StoreFailure(error);
+    if (text) {
       out_ << *text << "\n";
       return kRegExitOk;
     }
-    if (std::optional<std::uint32_t> number =
-            platform::RegistryReadDword(key->hive, key->path, value->name)) {
+    if (number) {
       out_ << *number << "\n";
       return kRegExitOk;
     }
     return Fail(kRegExitNotFound, "value " + Shown(*value) + " not found in " + key->text);
+  }
+
+  // A hive that could not be read: never to be taken for one without the key.
+  int StoreFailure(const platform::Error &error) {
+    return Fail(kRegExitFailed, "cannot read the registry store: " + error.what);
   }
 
   static std::optional<std::uint32_t> ParseNumber(std::string_view text) {
@@ -280,7 +291,9 @@ class Command {
     if (args_.size() != 2 && args_.size() != 3) return Usage("export takes KEY [FILE]");
     std::optional<KeyName> key = ParseKey(args_[1]);
     if (!key) return kRegExitUsage;
-    std::optional<std::string> text = platform::RegistryExport(key->hive, key->path);
+    platform::Error error;
+    std::optional<std::string> text = platform::RegistryExport(key->hive, key->path, &error);
+    if (!error.what.empty()) return StoreFailure(error);
     if (!text) return Fail(kRegExitNotFound, "key not found: " + key->text);
     if (args_.size() == 2) {
       out_ << *text;
