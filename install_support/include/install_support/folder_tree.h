@@ -8,7 +8,9 @@ namespace lattix::install_support {
 // Best effort: deletes every file below the folder, then every folder, the deepest first and the
 // given folder last; what cannot be deleted stays, with the folders that hold it. A link is
 // never followed, the given path included: a link is deleted as a link and what it points to is
-// not touched. A file named as the folder stays.
+// not touched, and a folder swapped for a link while the deletion runs is not entered either
+// (see platform/folder_tree_removal.h: it walks by descriptors, stays on the folder's own file
+// system and leaves what lies deeper than kFolderTreeMaxDepth). A file named as the folder stays.
 // A root or a whole drive (see IsRootOrWholeDrive) is never deleted.
 void DeleteFolderTree(const std::string &utf8_path);
 

@@ -1,0 +1,117 @@
+#include "platform/folder_tree_removal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "lattix_test/scoped_temp_folder.h"
+
+namespace lattix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderTreeRemoval : public ::testing::Test {
+ protected:
+  void Put(const fs::path &relative) const {
+    fs::create_directories((temp_ / relative).parent_path());
+    std::ofstream(temp_ / relative, std::ios::binary) << "x";
+  }
+  bool Exists(const fs::path &relative) const {
+    return fs::exists(fs::symlink_status(temp_ / relative));
+  }
+  // A folder beside the tree that no deletion may reach.
+  void PutOutside() const {
+    Put("outside/sentinel");
+    Put("outside/inner/sentinel");
+  }
+  void ExpectOutsideUntouched() const {
+    EXPECT_TRUE(Exists("outside/sentinel"));
+    EXPECT_TRUE(Exists("outside/inner/sentinel"));
+  }
+  // Puts a link to the outside folder where the folder at relative was, the folder moved away.
+  void SwapForLink(const fs::path &folder) const {
+    std::error_code ignored;
+    fs::rename(folder, temp_ / ("moved-" + folder.filename().string()), ignored);
+    fs::create_directory_symlink(temp_ / "outside", folder, ignored);
+  }
+
+  lattix::testing::ScopedTempFolder temp_{"tree-removal"};
+};
+
+#ifndef _WIN32  // std::filesystem makes no links with MinGW
+TEST_F(FolderTreeRemoval, AFolderSwappedForALinkJustBeforeItIsEnteredIsNotFollowed) {
+  PutOutside();
+  Put("tree/a/f");
+  Put("tree/a/b/f");
+  Put("tree/c/f");
+  int probes = 0;
+  RemoveFolderTree(temp_ / "tree", [&](const fs::path &folder) {
+    ++probes;
+    SwapForLink(folder);
+  });
+
+  EXPECT_GE(probes, 2);  // a and c at least; b went with the moved a
+  ExpectOutsideUntouched();
+  EXPECT_FALSE(Exists("tree"));  // the planted links went as links
+  EXPECT_TRUE(Exists("moved-a/b/f"));
+  EXPECT_TRUE(Exists("moved-c/f"));
+}
+
+TEST_F(FolderTreeRemoval, LinksAreDeletedAsLinksTheGivenPathIncluded) {
+  PutOutside();
+  Put("tree/f");
+  fs::create_directory_symlink(temp_ / "outside", temp_ / "tree/to-outside");
+  fs::create_symlink(temp_ / "outside/sentinel", temp_ / "tree/file-link");
+  fs::create_symlink(temp_ / "missing", temp_ / "tree/dangling");
+  fs::create_directory_symlink(temp_ / "outside", temp_ / "link");
+
+  RemoveFolderTree(temp_ / "tree");
+  RemoveFolderTree(temp_ / "link");
+
+  EXPECT_FALSE(Exists("tree"));
+  EXPECT_FALSE(Exists("link"));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(FolderTreeRemoval, ATreeDeeperThanTheLimitStopsThereAndKeepsNoDescriptor) {
+  const auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  fs::path deepest = "tree";
+  for (std::size_t level = 0; level < kFolderTreeMaxDepth + 20; ++level) deepest /= "d";
+  Put(deepest / "f");
+  Put("tree/d/shallow");
+  const auto before = open_descriptors();
+
+  RemoveFolderTree(temp_ / "tree");
+
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_FALSE(Exists("tree/d/shallow"));
+  EXPECT_TRUE(Exists(deepest / "f"));  // below the limit: left, with the folders holding it
+  // The level at the limit was emptied of what it could reach; the one below it was not entered.
+  fs::path at_limit = "tree";
+  for (std::size_t level = 0; level < kFolderTreeMaxDepth; ++level) at_limit /= "d";
+  EXPECT_TRUE(Exists(at_limit / "d"));
+}
+#endif
+
+TEST_F(FolderTreeRemoval, DeletesEverythingBelowAndTheFolderItselfButNoFileNamedAsIt) {
+  Put("top/dex/AMdexMain.so");
+  Put("top/dex/sub/deeper/b.txt");
+  fs::create_directories(temp_ / "top/dex/empty");
+  Put("plain");
+
+  RemoveFolderTree(temp_ / "top/dex");
+  RemoveFolderTree(temp_ / "plain");
+  RemoveFolderTree(temp_ / "missing");
+
+  EXPECT_FALSE(Exists("top/dex"));
+  EXPECT_TRUE(Exists("top"));
+  EXPECT_TRUE(Exists("plain"));
+}
+
+}  // namespace
+}  // namespace lattix::platform
