@@ -59,7 +59,9 @@ void Report(Error *error, Error value) {
 constexpr int kHiveOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 Error OpenError(const std::string &path) {
-  if (errno == ELOOP) return Error{ELOOP, path + " is a symbolic link; hive files are not followed"};
+  if (errno == ELOOP) {
+    return Error{ELOOP, path + " is a symbolic link; hive files are not followed"};
+  }
   return SystemError("cannot open " + path);
 }
 
