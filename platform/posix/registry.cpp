@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "descriptor.h"
+#include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "reg_text.h"
 
@@ -324,8 +325,10 @@ RegistryDeleteResult DeleteWith(Hive hive, const std::function<Change(HiveData &
 
 std::string HiveLocation(Hive hive) {
   const std::string file = std::string(regtext::HiveShortName(hive)) + ".reg";
-  std::string dir = Env("LATTIX_REGISTRY_DIR");
-  if (!dir.empty()) return dir + "/" + file;
+  // Root started for another user takes no hive folder from that user's environment.
+  if (std::optional<std::string> dir = LocationSetting("LATTIX_REGISTRY_DIR")) {
+    return *dir + "/" + file;
+  }
   if (hive != Hive::kCurrentUser) return "/etc/lattix/" + file;
   std::string config = Env("XDG_CONFIG_HOME");
   if (config.empty()) config = HomeDir() + "/.config";

@@ -236,7 +236,8 @@ class Parameters(unittest.TestCase):
         skip_for_windows(self, "the file size limit of a run is a POSIX resource limit")
         # 64 GiB read whole would never fit in memory (the helper used to abort). The run may
         # write no file beyond 8 MiB, so the copy fails quickly after reading that much; its peak
-        # memory shows whether it read in pieces. Nothing of 64 GiB is ever written to disk.
+        # memory shows whether it read in pieces (the bound leaves room for the sanitizer build's
+        # own overhead). Nothing of 64 GiB is ever written to disk.
         box = Sandbox(PROGRAM)
         try:
             box.without_display()
@@ -246,7 +247,7 @@ class Parameters(unittest.TestCase):
             argument = f"cmd=savefile_P_ddir={box.files / 'work'}_P_tdir={box.files / 'target'}_P_fi=huge"
             got, peak_kib = box.run_with_file_size_limit(8 << 20, argument)
             self.assertEqual(got, 7)
-            self.assertLess(peak_kib, 64 << 10, "peak resident size in KiB")
+            self.assertLess(peak_kib, 128 << 10, "peak resident size in KiB")
             # The half-written target goes; the user's source stays.
             self.assertFalse((box.files / "target" / "huge").exists())
             self.assertEqual((box.files / "work" / "huge").stat().st_size, 64 << 30)

@@ -22,17 +22,14 @@ namespace fs = std::filesystem;
 #ifndef _WIN32  // hive files are the POSIX form of the store
 class UnsafeHive : public ::testing::Test {
  protected:
-  // lattix-reg beside this test program, its address space capped (prlimit, when there is one)
-  // so that a reader that does take /dev/zero in fails here instead of starving the machine.
+  // lattix-reg beside this test program, ended after 20 s. No address-space cap: the sanitizer
+  // build reserves terabytes of shadow memory at start; the readers' memory bound is checked in
+  // the registry's own tests.
   static platform::CommandOutput RunRegProgram(std::vector<std::string> args) {
     const std::string program =
         (fs::path(platform::OwnProgramPath()).parent_path() / "lattix-reg").string();
     args.insert(args.begin(), program);
-    std::vector<std::string> capped = {"prlimit", "--as=2147483648", "--"};
-    capped.insert(capped.end(), args.begin(), args.end());
-    platform::CommandOutput result = platform::RunForOutput(capped, std::chrono::seconds(20));
-    if (result.missing) result = platform::RunForOutput(args, std::chrono::seconds(20));
-    return result;
+    return platform::RunForOutput(args, std::chrono::seconds(20));
   }
 
   testing::ScopedTestHives hives_;
