@@ -7,7 +7,7 @@ import shlex
 import subprocess
 import unittest
 
-from installation import (RUN_TIMEOUT, FakePkexec, Installation, Traps, ended,
+from installation import (RUN_TIMEOUT, UNSAFE_HIVES, FakePkexec, Installation, Traps, ended,
                           programs_from_arguments, running, skip_needs_root)
 from module_entries import PRODUCT, UNINSTALL, module_product_entries
 
@@ -94,6 +94,19 @@ class SilentRemoval(unittest.TestCase):
                 self.assertEqual(dex.value(PRODUCT), expected)
                 self.assertIsNone(dex.value(PRODUCT, "dex"))
                 self.assertFalse(dex.module.exists())
+
+    def test_a_machine_hive_that_is_no_safe_file_is_not_read_and_nothing_is_deleted(self):
+        for kind in UNSAFE_HIVES:
+            with self.subTest(kind=kind):
+                dex = ModuleInstallation()
+                self.addCleanup(dex.close)
+                host = dex.module_host(dex.plugin)
+                hive = dex.plant_unsafe_hive(kind)
+                before = (os.lstat(hive).st_ino, dex.files())
+                done = dex.run(PROGRAMS["dex"], "/s", timeout=20)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assertEqual((os.lstat(hive).st_ino, dex.files()), before)
+                running(self, host)
 
     def test_without_a_module_value_no_folder_goes_but_the_registry_steps_run(self):
         for with_value, registered in ((False, None), (True, "missing")):

@@ -16,6 +16,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from root_tests import skip_needs_root  # noqa: E402,F401  (for the tests that import this)
 
 RUN_TIMEOUT = 60  # seconds for one uninstaller run (the service wait alone may take 30)
+UNSAFE_HIVES = ("fifo", "zero", "sparse")
 READY_TIMEOUT = 10  # seconds for a stand-in program to load its libraries
 
 
@@ -121,6 +122,20 @@ class Installation:
         assert done.returncode in (0, 1), done.stderr.decode()
         return done.returncode == 0
 
+    def plant_unsafe_hive(self, kind, name="HKLM.reg"):
+        """Puts in place of a hive file what a reader must refuse at once: a FIFO (a blocking
+        open), a link to /dev/zero (no end), or a 64 GiB sparse file (no room)."""
+        hive = self.registry / name
+        hive.unlink()
+        if kind == "fifo":
+            os.mkfifo(hive)
+        elif kind == "zero":
+            hive.symlink_to("/dev/zero")
+        else:
+            with open(hive, "wb") as sparse:
+                sparse.truncate(64 << 30)
+        return hive
+
     def hives(self):
         """The hive files' texts, to show that nothing changed."""
         return {path.name: path.read_bytes() for path in sorted(self.registry.glob("*.reg"))}
@@ -182,10 +197,10 @@ class Installation:
         shutil.copy(self.programs["local"], path)
         return path
 
-    def run(self, program, *arguments, env=None, **options):
+    def run(self, program, *arguments, env=None, timeout=RUN_TIMEOUT, **options):
         return subprocess.run([str(program), *arguments], env=env or self.env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT, **options)
+                              stderr=subprocess.PIPE, timeout=timeout, **options)
 
     # --- the companion service ---------------------------------------------------------------
 

@@ -7,8 +7,8 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from installation import (NOBODY, RUN_TIMEOUT, FakePkexec, Installation, Traps, ended,
-                          programs_from_arguments, running, skip_needs_root)
+from installation import (NOBODY, RUN_TIMEOUT, UNSAFE_HIVES, FakePkexec, Installation, Traps,
+                          ended, programs_from_arguments, running, skip_needs_root)
 
 PROGRAMS = programs_from_arguments()
 
@@ -259,6 +259,20 @@ class FailedStep(unittest.TestCase):
         self.assertIsNone(self.bridge.value(rf"HKEY_CURRENT_USER\{RUN}", "LattixService"))
         self.assertFalse(any((self.bridge.folder / name).exists() for name in INSTALLED))
         self.assertTrue(self.bridge.uninstaller.exists())
+
+    def test_a_machine_hive_that_is_no_safe_file_is_not_read_and_leaves_the_run_not_complete(self):
+        for kind in UNSAFE_HIVES:
+            with self.subTest(kind=kind):
+                bridge = BridgeInstallation()
+                self.addCleanup(bridge.close)
+                hive = bridge.plant_unsafe_hive(kind)
+                before = os.lstat(hive)
+                done = bridge.run(bridge.uninstaller, "/s", timeout=20)
+                self.assertEqual(done.returncode, 1, done.stderr.decode())
+                after = os.lstat(hive)
+                self.assertEqual((after.st_mode, after.st_size, after.st_ino),
+                                 (before.st_mode, before.st_size, before.st_ino))
+                self.assertTrue(bridge.uninstaller.exists())
 
     def test_silent_run_ends_with_not_complete(self):
         done = self.bridge.run(self.bridge.uninstaller, "/s")
