@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "lattix_test/needs_root.h"
 #include "lattix_test/scoped_runtime_dir.h"
 
 #ifndef _WIN32
@@ -192,7 +193,7 @@ TEST_F(InstanceLockTest, WhatIsNotAPlainFileInTheLockPlaceIsRefused) {
 
 TEST_F(InstanceLockTest, NoLockInAPlaceAnotherUserMade) {
   const auto other = testing::OtherUser::Find();
-  if (!other) GTEST_SKIP() << "needs root, to give files to another uid";
+  if (!other) LATTIX_SKIP_NEEDS_ROOT("to give files to another uid");
   // A lock file that another user made (as it could in a folder it shares with us) is not ours.
   const fs::path file = runtime_dir_.path() / (std::string(kName) + ".lock");
   std::ofstream(file) << "";
@@ -214,7 +215,7 @@ TEST_F(InstanceLockTest, NoLockInAPlaceAnotherUserMade) {
 
 TEST_F(InstanceLockTest, AnotherUserCannotCreateTheLockFileFirst) {
   const auto other = testing::OtherUser::Find();
-  if (!other) GTEST_SKIP() << "needs root, to run a program as another uid";
+  if (!other) LATTIX_SKIP_NEEDS_ROOT("to run a program as another uid");
   const std::string file = (runtime_dir_.path() / (std::string(kName) + ".lock")).string();
   // The runtime dir is ours alone (0700): the other user can neither put a file there nor open
   // ours to lock it in our place.

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "lattix_test/needs_root.h"
 #include "lattix_test/other_user.h"
 #include "platform/process.h"
 
@@ -116,7 +117,7 @@ TEST_P(PeerOwner, OwnConnectionOverIpv6) {
 
 TEST_P(PeerOwner, ConnectionOfAnotherUserIsThatUser) {
   const auto other = testing::OtherUser::Find();
-  if (!other) GTEST_SKIP() << "needs root, to run a program as another uid";
+  if (!other) LATTIX_SKIP_NEEDS_ROOT("to run a program as another uid");
   auto listener = Listener::Open(AF_INET);
   ASSERT_TRUE(listener);
   // bash's /dev/tcp: a client that holds its connection until the test closes it (10 s at most).
@@ -138,7 +139,7 @@ TEST_P(PeerOwner, ConnectionOfAnotherUserIsThatUser) {
 // (its own table, /proc/net/tcp6, on the slow way) is that user's, never ours.
 TEST_P(PeerOwner, ConnectionOfAnotherUserOverIpv6IsThatUser) {
   const auto other = testing::OtherUser::Find();
-  if (!other) GTEST_SKIP() << "needs root, to run a program as another uid";
+  if (!other) LATTIX_SKIP_NEEDS_ROOT("to run a program as another uid");
   auto listener = Listener::Open(AF_INET6);
   if (!listener) GTEST_SKIP() << "no IPv6 loopback address here";
   ChildProcess client = ChildProcess::Spawn(other->Command(

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "lattix_test/forked_as_user.h"
+#include "lattix_test/needs_root.h"
 #include "lattix_test/other_user.h"
 #include "service_fixture.h"
 
@@ -49,7 +50,7 @@ class PerUser : public ServiceTest {
  protected:
   void SetUp() override {
     other_ = lattix::testing::OtherUser::Find();
-    if (!other_) GTEST_SKIP() << "needs root, to run a second service as another uid";
+    if (!other_) LATTIX_SKIP_NEEDS_ROOT("to run a second service as another uid");
     ServiceTest::SetUp();
     // The other user's own runtime dir, registry with the test plug-in, and plug-in log.
     fs::create_directory(other_home_ / "run");

@@ -29,6 +29,10 @@ import tempfile
 import threading
 import time
 import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests" / "support"))
+from root_tests import skip_needs_root  # noqa: E402
 
 parser = argparse.ArgumentParser()
 for option in ("--status", "--service", "--reg-tool", "--identity-tool", "--version"):
@@ -238,7 +242,7 @@ class LattixStatus(unittest.TestCase):
     def test_another_users_service_on_the_first_port(self):
         uid = unused_uid()
         if uid is None:
-            self.skipTest("only root can run a service as another user")
+            skip_needs_root(self, "to run a service as another user")
         other = tempfile.mkdtemp(prefix="lattix-status-other-")
         self.addCleanup(shutil.rmtree, other, True)
         for folder in ("home", "run", "registry"):

@@ -13,6 +13,7 @@
 #include "channel/frame_reader.h"
 #include "loop_thread.h"
 #include "platform/pipe.h"
+#include "lattix_test/needs_root.h"
 #include "lattix_test/scoped_runtime_dir.h"
 #include "lattix_test/wait_until.h"
 
@@ -265,7 +266,7 @@ class PipeServerOtherUser : public PipeServerTest, public ::testing::WithParamIn
  protected:
   void SetUp() override {
     other_ = lattix::testing::OtherUser::Find();
-    if (!other_) GTEST_SKIP() << "needs root, to connect as another uid";
+    if (!other_) LATTIX_SKIP_NEEDS_ROOT("to connect as another uid");
   }
   std::optional<lattix::testing::OtherUser> other_;
 };
@@ -313,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(ManagerAndModulePipe, PipeServerOtherUser, ::testing::B
 // is made in it, where that user could watch or replace it.
 TEST_F(PipeServerTest, NoPipeInARuntimeDirThatAnotherUserMade) {
   const auto other = lattix::testing::OtherUser::Find();
-  if (!other) GTEST_SKIP() << "needs root, to give a folder to another uid";
+  if (!other) LATTIX_SKIP_NEEDS_ROOT("to give a folder to another uid");
   lattix::testing::ScopedTempFolder base("lattix-planted");
   fs::create_directory(base / "named");
   fs::create_directory(base / "xdg");
