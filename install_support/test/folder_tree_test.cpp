@@ -3,35 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "lattix_test/scoped_temp_folder.h"
+#include "lattix_test/tree_fixture.h"
 
 namespace lattix::install_support {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FolderTree : public ::testing::Test {
+class FolderTree : public lattix::testing::TreeFixture {
  protected:
-  void Put(const fs::path &relative, const std::string &content = "x") const {
-    fs::create_directories((temp_ / relative).parent_path());
-    std::ofstream(temp_ / relative, std::ios::binary) << content;
-  }
-  bool Exists(const fs::path &relative) const {
-    return fs::exists(fs::symlink_status(temp_ / relative));
-  }
-  // A folder elsewhere that no deletion may reach, with a sentinel file inside it.
-  void PutOutside() const {
-    Put("outside/sentinel");
-    Put("outside/inner/sentinel");
-  }
-  void ExpectOutsideUntouched() const {
-    EXPECT_TRUE(Exists("outside/sentinel"));
-    EXPECT_TRUE(Exists("outside/inner/sentinel"));
-  }
-
-  lattix::testing::ScopedTempFolder temp_{"folder-tree"};
+  FolderTree() : TreeFixture("folder-tree") {}
 };
 
 TEST_F(FolderTree, DeletesEverythingBelowAndTheFolderItself) {

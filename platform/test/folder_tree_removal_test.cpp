@@ -3,42 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "lattix_test/scoped_temp_folder.h"
+#include "lattix_test/tree_fixture.h"
 
 namespace lattix::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FolderTreeRemoval : public ::testing::Test {
+class FolderTreeRemoval : public testing::TreeFixture {
  protected:
-  void Put(const fs::path &relative) const {
-    fs::create_directories((temp_ / relative).parent_path());
-    std::ofstream(temp_ / relative, std::ios::binary) << "x";
-  }
-  bool Exists(const fs::path &relative) const {
-    return fs::exists(fs::symlink_status(temp_ / relative));
-  }
-  // A folder beside the tree that no deletion may reach.
-  void PutOutside() const {
-    Put("outside/sentinel");
-    Put("outside/inner/sentinel");
-  }
-  void ExpectOutsideUntouched() const {
-    EXPECT_TRUE(Exists("outside/sentinel"));
-    EXPECT_TRUE(Exists("outside/inner/sentinel"));
-  }
+  FolderTreeRemoval() : TreeFixture("tree-removal") {}
+
   // Puts a link to the outside folder where the folder at relative was, the folder moved away.
   void SwapForLink(const fs::path &folder) const {
     std::error_code ignored;
     fs::rename(folder, temp_ / ("moved-" + folder.filename().string()), ignored);
     fs::create_directory_symlink(temp_ / "outside", folder, ignored);
   }
-
-  lattix::testing::ScopedTempFolder temp_{"tree-removal"};
 };
 
 #ifndef _WIN32  // std::filesystem makes no links with MinGW
