@@ -100,25 +100,27 @@ class Installation:
 
     # --- the registry, through lattix-reg -------------------------------------------------
 
-    def reg(self, *arguments, stdin=None):
-        return subprocess.run([self.programs["reg"], *arguments], env=self.env, input=stdin,
+    def reg(self, *arguments, stdin=None, registry=None):
+        """lattix-reg on the installation's hives, or on those in the folder registry."""
+        env = self.env if registry is None else dict(self.env, LATTIX_REGISTRY_DIR=str(registry))
+        return subprocess.run([self.programs["reg"], *arguments], env=env, input=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
 
     def import_reg(self, text):
         done = self.reg("import", "-", stdin=("Windows Registry Editor Version 5.00\n\n" + text).encode())
         assert done.returncode == 0, done.stderr.decode()
 
-    def value(self, key, name=None):
+    def value(self, key, name=None, registry=None):
         """The value's data, or None when the key or the value is missing."""
         selector = ["--default"] if name is None else ["-v", name]
-        done = self.reg("query", key, *selector)
+        done = self.reg("query", key, *selector, registry=registry)
         if done.returncode == 1:
             return None
         assert done.returncode == 0, done.stderr.decode()
         return done.stdout.decode().rstrip("\n")
 
-    def key_exists(self, key):
-        done = self.reg("query", key)
+    def key_exists(self, key, registry=None):
+        done = self.reg("query", key, registry=registry)
         assert done.returncode in (0, 1), done.stderr.decode()
         return done.returncode == 0
 
@@ -288,11 +290,11 @@ class Traps:
         for path in [self.folder, *self.folder.rglob("*")]:
             os.lchown(path, NOBODY, NOBODY)
 
-    def assert_untouched(self, test):
+    def assert_untouched(self, test, also=()):
         test.assertFalse(self.ran.exists(), "the trap program ran: %s" % (
             self.ran.read_text() if self.ran.exists() else ""))
-        test.assertEqual({path.name for path in self.folder.iterdir()}, {"systemctl", "home"},
-                         "something was written among the traps")
+        test.assertEqual({path.name for path in self.folder.iterdir()},
+                         {"systemctl", "home", *also}, "something was written among the traps")
 
 
 def ended(test, process):

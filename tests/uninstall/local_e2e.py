@@ -358,6 +358,102 @@ class WithoutRootRights(unittest.TestCase):
         running(self, self.service)
 
 
+MACHINE_PART_SCRIPT = """
+set -eu
+scratch=$1 hives=$2 after=$3; shift 3
+# /etc becomes an overlay whose changes live in a tmpfs, and the user unit folder a tmpfs: the
+# machine's own files are never touched.
+mount -t tmpfs tmpfs "$scratch"
+mkdir "$scratch/up" "$scratch/work"
+mount -t overlay overlay -o "lowerdir=/etc,upperdir=$scratch/up,workdir=$scratch/work" /etc
+mount -t tmpfs tmpfs /usr/lib/systemd/user
+mkdir -p /etc/lattix /etc/xdg/autostart
+cp "$hives/HKLM.reg" "$hives/HKU.reg" /etc/lattix/
+echo "[Service]" > /etc/systemd/system/lattix-live-checker.service
+echo "[Service]" > /usr/lib/systemd/user/lattix.service
+echo "[Desktop Entry]" > /etc/xdg/autostart/lattix.desktop
+code=0
+"$@" || code=$?
+cp /etc/lattix/HKLM.reg /etc/lattix/HKU.reg "$after/"
+for path in /etc/systemd/system/lattix-live-checker.service /usr/lib/systemd/user/lattix.service \
+            /etc/xdg/autostart/lattix.desktop; do
+  [ -e "$path" ] && echo "$path" >> "$after/left"
+done
+exit "$code"
+"""
+
+
+class MachinePartAsRoot(unittest.TestCase):
+    """The elevated copy as pkexec starts it: root, PKEXEC_UID set, the user's settings leaked
+    into its environment. It takes none of them: the machine's hive is /etc/lattix, the unit and
+    autostart folders the system's, systemctl the one in PATH; and it removes the machine's
+    part. It runs in a mount namespace of its own where /etc is an overlay."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            skip_needs_root(self, "to run the machine part as root")
+        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no private mount namespace here")
+        self.bridge = BridgeInstallation()
+        self.addCleanup(self.bridge.close)
+        self.traps = Traps(self.bridge)
+
+    def test_takes_nothing_of_the_users_and_removes_the_machines_part(self):
+        bridge = self.bridge
+        bridge.set_service("loaded", "active")
+        services = [bridge.start(bridge.folder / "LattixService") for _ in range(2)]
+        # The machine's value names the installation; the user's (which root never reads) names
+        # a folder of the user's choosing.
+        chosen = bridge.write(bridge.program_files / "Chosen" / "RootCA.crt").parent
+        bridge.import_reg(rf"""
+[HKEY_LOCAL_MACHINE\{RUN}]
+"LattixService"="{bridge.folder}/LattixService"
+
+[HKEY_CURRENT_USER\{RUN}]
+"LattixService"="{chosen}/LattixService"
+""")
+        users_hive = (bridge.registry / "HKCU.reg").read_bytes()
+        trap_registry = self.traps.folder / "registry"
+        trap_registry.mkdir()
+        (trap_registry / "HKLM.reg").write_bytes((bridge.registry / "HKLM.reg").read_bytes())
+        after = bridge.root / "after"
+        after.mkdir()
+        scratch = bridge.root / "scratch"
+        scratch.mkdir()
+        script = bridge.write(bridge.root / "machine-part.sh", MACHINE_PART_SCRIPT)
+
+        env = {name: value for name, value in os.environ.items()
+               if name.endswith("SAN_OPTIONS")}
+        env.update(self.traps.settings, LATTIX_REGISTRY_DIR=str(trap_registry),
+                   PATH=f"{bridge.root}:/usr/sbin:/usr/bin:/sbin:/bin", HOME="/root",
+                   USER="root", LOGNAME="root", LANG="C.UTF-8", PKEXEC_UID=str(NOBODY))
+        done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", str(script),
+                               str(scratch), str(bridge.registry), str(after),
+                               str(bridge.uninstaller), "--machine-part"],
+                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+
+        self.traps.assert_untouched(self, also={"registry"})
+        self.assertEqual((trap_registry / "HKLM.reg").read_bytes(),
+                         (bridge.registry / "HKLM.reg").read_bytes())
+        self.assertEqual((bridge.registry / "HKCU.reg").read_bytes(), users_hive)
+        self.assertFalse((after / "left").exists(), (after / "left").read_text()
+                         if (after / "left").exists() else "")
+        self.assertIn(DISABLE_USER_UNIT, bridge.service_calls())
+        # The machine's hives as root left them in its /etc.
+        self.assertIsNone(bridge.value(rf"HKEY_LOCAL_MACHINE\{RUN}", "LattixService", registry=after))
+        self.assertFalse(bridge.key_exists(rf"HKEY_LOCAL_MACHINE\{ENTRY}", registry=after))
+        self.assertFalse(bridge.key_exists(r"HKLM\Software\Norvane\Lattix\lattix", registry=after))
+        self.assertIsNone(bridge.value(rf"HKEY_USERS\.DEFAULT\{RUN}", "LattixService",
+                                       registry=after))
+        for process in services:
+            ended(self, process)
+        self.assertFalse(any((bridge.folder / name).exists() for name in INSTALLED))
+        self.assertFalse(bridge.uninstaller.exists())
+        self.assertTrue((chosen / "RootCA.crt").exists())
+
+
 class Interactive(unittest.TestCase):
     """Runs that ask first: with no display the question goes to the terminal, if any."""
 
