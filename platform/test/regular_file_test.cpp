@@ -154,7 +154,7 @@ TEST(CopyRegularFile, ASourceThatCannotBeOpenedIsCopiedAsEmpty) {
   for (const char *source : {"missing", "folder"}) {
     std::ofstream(temp / "target") << "old";
     EXPECT_EQ(CopyRegularFile((temp / source).string(), (temp / "target").string()),
-              FileCopyStatus::kCopied)
+              FileCopyStatus::kSourceNotOpened)
         << source;
     EXPECT_EQ(fs::file_size(temp / "target"), 0u) << source;
   }

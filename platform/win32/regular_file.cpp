@@ -136,7 +136,7 @@ FileCopyStatus CopyRegularFile(const std::string &utf8_source, const std::string
   // Cutting the target would empty the source when both are one file (a link, the same folder).
   if (source.file && IsSameFile(source.file, target)) return FileCopyStatus::kSameFile;
   if (!::SetEndOfFile(target.get())) return FileCopyStatus::kTargetNotOpened;
-  if (source.status == FileReadStatus::kCannotOpen) return FileCopyStatus::kCopied;
+  if (source.status == FileReadStatus::kCannotOpen) return FileCopyStatus::kSourceNotOpened;
 
   std::vector<char> piece(kCopyPiece);
   for (std::uint64_t left = source.size; left > 0;) {

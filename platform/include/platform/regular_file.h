@@ -29,7 +29,9 @@ FileContent ReadRegularFile(const std::string &utf8_path);
 bool WriteRegularFile(const std::string &utf8_path, std::string_view content);
 
 enum class FileCopyStatus {
-  kCopied,             // the target holds the source's bytes (none when it could not be opened)
+  kCopied,             // the target holds the source's bytes
+  kSourceNotOpened,    // the source cannot be opened (missing, not readable): the target was cut
+                       // to nothing, as a copy of an empty file
   kSameFile,           // both name one file, which already holds itself; nothing was written
   kSourceRefused,      // the source is no regular file; the target was not touched
   kTargetNotOpened,    // the target cannot be opened as a regular file; it was not touched

@@ -52,7 +52,10 @@ void RemoveFailedBatch(const Request &request, const FailedBatch &batch,
   const std::optional<std::string> sources = OwnSourceFolder(request.ddir, work_folder);
   if (!sources) return;
   for (const std::string &name : batch.names) {
-    if (name != batch.refused_source) platform::DeleteRegularFile(JoinPath(*sources, name));
+    if (std::find(batch.unread_sources.begin(), batch.unread_sources.end(), name) ==
+        batch.unread_sources.end()) {
+      platform::DeleteRegularFile(JoinPath(*sources, name));
+    }
   }
 }
 

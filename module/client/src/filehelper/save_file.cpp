@@ -23,7 +23,9 @@ using install_support::JoinPath;
 using platform::FileCopyStatus;
 
 bool IsSuccess(FileCopyStatus copied) {
-  return copied == FileCopyStatus::kCopied || copied == FileCopyStatus::kSameFile;
+  // A source that cannot be opened counts as an empty file.
+  return copied == FileCopyStatus::kCopied || copied == FileCopyStatus::kSourceNotOpened ||
+         copied == FileCopyStatus::kSameFile;
 }
 
 // Only the first name is offered. The caller encodes that name in code page 949.
@@ -50,11 +52,15 @@ int SaveIntoFolder(const Request &request, const std::vector<std::string> &names
   for (const std::string &name : names) {
     const FileCopyStatus copied =
         CopyWholeFile(JoinPath(request.ddir, name), JoinPath(request.tdir, name));
-    if (copied == FileCopyStatus::kCopied || copied == FileCopyStatus::kTargetWriteFailed) {
+    if (copied == FileCopyStatus::kCopied || copied == FileCopyStatus::kSourceNotOpened ||
+        copied == FileCopyStatus::kTargetWriteFailed) {
       batch.written.push_back(name);
     }
+    // Never read: refused, or it could not be opened. Such a source is not the helper's to delete.
+    if (copied == FileCopyStatus::kSourceRefused || copied == FileCopyStatus::kSourceNotOpened) {
+      batch.unread_sources.push_back(name);
+    }
     if (IsSuccess(copied)) continue;
-    if (copied == FileCopyStatus::kSourceRefused) batch.refused_source = name;
     RemoveFailedBatch(request, batch, WorkFolderPath());
     return kCopyFailed;
   }

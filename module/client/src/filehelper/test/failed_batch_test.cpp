@@ -42,7 +42,7 @@ TEST_F(FailedBatchTest, OnlyTargetsThisRunWroteGo) {
   for (const char *name : {"user/a", "user/b", "user/c", "target/a", "target/b", "target/c"}) {
     Put(name);
   }
-  RemoveFailedBatch({At("user"), At("target"), ""}, {{"a", "b", "c"}, {"a", "b"}, ""},
+  RemoveFailedBatch({At("user"), At("target"), ""}, {{"a", "b", "c"}, {"a", "b"}, {}},
                     At("dex_tmp"));
   EXPECT_FALSE(Has("target/a"));
   EXPECT_FALSE(Has("target/b"));
@@ -87,21 +87,24 @@ TEST_F(FailedBatchTest, SourcesGoOnlyFromInsideTheWorkFolder) {
     Put(ddir + "/b");
     const std::string work =
         *one.work_folder == '\0' ? "" : At(std::string("x/") + one.work_folder);
-    RemoveFailedBatch({At(ddir), At("x/target"), ""}, {{"a", "b"}, {}, ""}, work);
+    RemoveFailedBatch({At(ddir), At("x/target"), ""}, {{"a", "b"}, {}, {}}, work);
     EXPECT_EQ(Has(ddir + "/a"), !one.removed);
     EXPECT_EQ(Has(ddir + "/b"), !one.removed);
   }
 }
 
-// Inside the work folder too, only regular files go, and never the source that was refused.
-TEST_F(FailedBatchTest, OnlyRegularFilesGoAndNeverTheRefusedSource) {
+// Inside the work folder too, only regular files go, and never a source that was refused or could
+// not be opened.
+TEST_F(FailedBatchTest, OnlyRegularFilesGoAndNeverAnUnreadSource) {
   Put("dex_tmp/a");
   Put("dex_tmp/refused");
+  Put("dex_tmp/unopened");
   Put("dex_tmp/not-listed");
   Put("user/document", "mine");
   fs::create_directory(At("dex_tmp/folder"));
-  std::vector<std::string> names = {"a", "refused", "folder", "missing"};
-  std::vector<std::string> kept = {"dex_tmp/refused", "dex_tmp/folder", "dex_tmp/not-listed"};
+  std::vector<std::string> names = {"a", "refused", "unopened", "folder", "missing"};
+  std::vector<std::string> kept = {"dex_tmp/refused", "dex_tmp/unopened", "dex_tmp/folder",
+                                   "dex_tmp/not-listed"};
 #ifndef _WIN32
   fs::create_symlink(At("user/document"), At("dex_tmp/link"));
   ASSERT_EQ(mkfifo(At("dex_tmp/fifo").c_str(), 0600), 0);
@@ -113,7 +116,8 @@ TEST_F(FailedBatchTest, OnlyRegularFilesGoAndNeverTheRefusedSource) {
     kept.push_back("dex_tmp/device");
   }
 #endif
-  RemoveFailedBatch({At("dex_tmp"), At("target"), ""}, {names, {}, "refused"}, At("dex_tmp"));
+  RemoveFailedBatch({At("dex_tmp"), At("target"), ""}, {names, {}, {"refused", "unopened"}},
+                    At("dex_tmp"));
   EXPECT_FALSE(Has("dex_tmp/a"));
   for (const std::string &name : kept) EXPECT_TRUE(Has(name)) << name;
   std::ifstream document(At("user/document"));

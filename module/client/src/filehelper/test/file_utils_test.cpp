@@ -58,7 +58,7 @@ TEST_F(FileUtils, ASourceThatCannotBeOpenedIsCopiedAsEmpty) {
   const std::string cut = At("f") + std::string("\0x", 2);  // must not reach "f"
   for (const std::string &source : {At("missing"), At("dir"), cut}) {
     Put("target", "old");
-    EXPECT_EQ(CopyWholeFile(source, At("target")), FileCopyStatus::kCopied) << source;
+    EXPECT_EQ(CopyWholeFile(source, At("target")), FileCopyStatus::kSourceNotOpened) << source;
     EXPECT_EQ(Content("target"), "") << source;
   }
 }
