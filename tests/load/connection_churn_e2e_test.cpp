@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "churn_client.h"
-#include "lattix_test/needs_root.h"
 #include "platform/environment.h"
 #include "process_figures.h"
 #include "service_fixture.h"
@@ -155,8 +154,9 @@ TEST_F(ConnectionChurn, ThreadsDescriptorsAndMemoryReturnToTheBaseline) {
     return output.substr(output.size() - std::min<std::size_t>(output.size(), 4000));
   }();
   if (!descriptors_readable) {
-    LATTIX_SKIP_NEEDS_ROOT("descriptors not checked: /proc/" + std::to_string(pid) +
-                           "/fd needs root or CAP_SYS_PTRACE");
+    // The service makes itself non-dumpable: even root reads its descriptors only with
+    // CAP_SYS_PTRACE, which a container may not grant.
+    GTEST_SKIP() << "descriptors not checked: /proc/" << pid << "/fd needs CAP_SYS_PTRACE";
   }
 }
 
