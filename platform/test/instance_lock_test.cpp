@@ -117,6 +117,8 @@ TEST_F(InstanceLockTest, HeldWhileAnotherProcessHoldsItAndFreeOnceItDies) {
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
+    // Ends by itself should the test stop before it kills the holder.
+    alarm(60);
     close(ready[0]);
     std::optional<InstanceLock> lock = InstanceLock::Acquire(kName);
     const char answer = lock ? 'y' : 'n';

@@ -201,6 +201,11 @@ TEST_F(PerUser, AnotherUserCannotTakeOurInstanceLockFirst) {
 // too: another user's program reaches it over ::1 not at all, and over the IPv4-mapped address
 // (an IPv6 socket on the IPv4 listener) is refused before TLS, by its user id.
 TEST_F(PerUser, AnotherUsersConnectionOverIpv6IsRefused) {
+  if (const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0); probe < 0) {
+    GTEST_SKIP() << "no IPv6 on this machine";
+  } else {
+    close(probe);
+  }
   ASSERT_TRUE(StartService());
   const std::uint16_t service_port = port();
   // 0: connected and closed on before anything came back; 1: connected and served; 2: could not
