@@ -51,7 +51,7 @@ void ShowOutcome(bool complete) {
 // True when the key is gone afterwards.
 bool RemoveTree(Hive hive, std::string_view key) {
   DeleteRegistryTree(hive, key);
-  return !platform::RegistryKeyExists(hive, key);
+  return RegistryKeyGone(hive, key);
 }
 
 bool FileGone(const std::string &path) {

@@ -14,6 +14,7 @@
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "registry_ops.h"
 #include "user_identity_removal.h"
 
 namespace lattix::local_uninstall {
@@ -78,7 +79,7 @@ bool RemoveUsersDesktopIntegration() {
       identity::RemoveUserIdentity(platform::HomeDir(), identity::UserIdentityDir()).complete;
   // The user's registration of that identity, under the bridge's own key.
   install_support::DeleteRegistryTree(platform::Hive::kCurrentUser, kBridgeKey);
-  complete &= !platform::RegistryKeyExists(platform::Hive::kCurrentUser, kBridgeKey);
+  complete &= RegistryKeyGone(platform::Hive::kCurrentUser, kBridgeKey);
   return complete;
 }
 
