@@ -5,6 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "lattix_test/needs_root.h"
 #include "lattix_test/tree_fixture.h"
 
 namespace lattix::platform {
@@ -78,6 +86,32 @@ TEST_F(FolderTreeRemoval, ATreeDeeperThanTheLimitStopsThereAndKeepsNoDescriptor)
   fs::path at_limit = "tree";
   for (std::size_t level = 0; level < kFolderTreeMaxDepth; ++level) at_limit /= "d";
   EXPECT_TRUE(Exists(at_limit / "d"));
+}
+
+// Another file system mounted inside the tree is never entered: what it holds stays. The mount
+// is made in a child with a mount namespace of its own; its exit code says what it saw.
+TEST_F(FolderTreeRemoval, AFileSystemMountedInsideIsNotEntered) {
+  if (::geteuid() != 0) LATTIX_SKIP_NEEDS_ROOT("to mount a file system inside the tree");
+  Put("tree/f");
+  fs::create_directories(temp_ / "tree/mounted");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string mounted = (temp_ / "tree/mounted").string();
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mounted.c_str(), "tmpfs", 0, nullptr) != 0) {
+      ::_exit(2);
+    }
+    Put("tree/mounted/kept");
+    RemoveFolderTree(temp_ / "tree");
+    ::_exit(Exists("tree/mounted/kept") && !Exists("tree/f") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the mounted file system was entered";
 }
 #endif
 
