@@ -140,10 +140,14 @@ TEST_F(HostFaults, SigtermUnderLoadStopsCleanly) {
     EXPECT_EQ(tally.late, 0);
   }
   EXPECT_FALSE(PortAnswers(port()));
-  // No pipe is left behind in the runtime dir.
+  // No pipe is left behind in the runtime dir; the instance lock's file stays, unlocked (deleting
+  // it would let a new owner lock a fresh file while another still held the old one).
   std::vector<std::string> left;
-  for (const auto &entry : std::filesystem::directory_iterator(dir() / "run"))
-    left.push_back(entry.path().filename());
+  for (const auto &entry : std::filesystem::directory_iterator(dir() / "run")) {
+    if (entry.path().filename() != "_Norvane_LattixService_.lock") {
+      left.push_back(entry.path().filename());
+    }
+  }
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
