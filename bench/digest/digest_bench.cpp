@@ -25,7 +25,7 @@ int main() {
   std::vector<double> millis;
   for (int run = 0; run < 5; ++run) {
     auto start = std::chrono::steady_clock::now();
-    auto digest = lattix::ComputeModuleDigest("mirelle", "talvora", file.string());
+    auto digest = lattix::ComputeModuleDigest(lattix::ModuleKey{"talvora", "mirelle"}, file.string());
     millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (digest.size() != 32) {
       std::cerr << "bench_digest: no digest\n";

@@ -27,7 +27,7 @@ void DispatchFixture::SetModule(const std::string &module, const std::string &te
 }
 
 std::string DispatchFixture::EntryFor(const std::string &path) const {
-  return path + "|" + EncodeDigestText(ComputeModuleDigest(product_, "talvora", path));
+  return path + "|" + EncodeDigestText(ComputeModuleDigest(ModuleKey{"talvora", product_}, path));
 }
 
 std::vector<std::string> DispatchFixture::Log() const {

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   static const lattix::testing::ScopedEnvironment registry_dir("LATTIX_REGISTRY_DIR",
                                                                registry.path().string());
   std::string digest = lattix::EncodeDigestText(
-      lattix::ComputeModuleDigest("mirelle", "talvora", FUZZ_PLUGIN_FILE));
+      lattix::ComputeModuleDigest(lattix::ModuleKey{"talvora", "mirelle"}, FUZZ_PLUGIN_FILE));
   using lattix::platform::Hive;
   lattix::platform::RegistryWriteString(Hive::kCurrentUser, "Software\\Norvane\\Lattix\\mirelle",
                                         "", "list:dex,open");

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 const std::string kProductKey = "Software\\Norvane\\Lattix\\mirelle";
 
 std::string EntryFor(const std::string &path) {
-  return path + "|" + EncodeDigestText(ComputeModuleDigest("mirelle", "talvora", path));
+  return path + "|" + EncodeDigestText(ComputeModuleDigest(ModuleKey{"talvora", "mirelle"}, path));
 }
 
 class LoadFailures : public ServiceTest {

@@ -5,7 +5,7 @@
 
 #include "channel/json.h"
 #include "host/module_digest.h"
-#include "localserver/server_identity.h"
+#include "identity/server_identity.h"
 #include "platform/registry.h"
 
 #ifndef LATTIX_SERVICE_FILE
@@ -45,7 +45,7 @@ void SendSignal(const std::string &pid, const std::string &signal) {
 }
 
 const std::string &ServiceTest::Certificate() {
-  static const std::string certificate = GetServerIdentity("cert");
+  static const std::string certificate = identity::GetServerIdentity("cert");
   return certificate;
 }
 
@@ -80,7 +80,7 @@ void ServiceTest::RegisterPlugin(const fs::path &registry_dir) {
   for (const auto &[vendor, product] : {std::pair{"talvora", "mirelle"}, std::pair{"norvane", "quorbit"}}) {
     const std::string entry =
         std::string(LATTIX_PAGE_PLUGIN) + "|" +
-        EncodeDigestText(ComputeModuleDigest(product, vendor, LATTIX_PAGE_PLUGIN));
+        EncodeDigestText(ComputeModuleDigest(ModuleKey{vendor, product}, LATTIX_PAGE_PLUGIN));
     ASSERT_TRUE(platform::RegistryWriteString(platform::Hive::kLocalMachine,
                                               std::string("Software\\Norvane\\Lattix\\") + product, "", entry));
   }

@@ -5,14 +5,15 @@
 #include <random>
 #include <string_view>
 
-#include "identity_store.h"
-#include "localserver/server_identity.h"
+#include "identity/identity_store.h"
+#include "identity/server_identity.h"
+#include "installation/registry_names.h"
 #include "platform/file_system_path.h"
 #include "platform/file_writer.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
-#include "trust_everywhere.h"
-#include "user_identity_removal.h"
+#include "identity/trust_everywhere.h"
+#include "identity/user_identity_removal.h"
 
 namespace fs = std::filesystem;
 
@@ -99,8 +100,8 @@ int TrustCommand() {
   }
   const std::string certificate_file =
       builtin ? builtin->path()
-              : platform::RegistryReadString(platform::Hive::kCurrentUser, kBridgeKey,
-                                             kCertificateFileValue)
+              : platform::RegistryReadString(platform::Hive::kCurrentUser, installation::kBridgeKey,
+                                             installation::kCertificateFileValue)
                     .value_or("");
   if (builtin) {
     // Its key is in every copy of the program: fine to try things, not to keep.

@@ -12,6 +12,8 @@
 #include "host/module_digest.h"
 #include "host/module_entry_problem.h"
 #include "host/module_id.h"
+#include "installation/module_entry.h"
+#include "installation/registry_names.h"
 #include "platform/file_system_path.h"
 #include "platform/registry.h"
 
@@ -330,12 +332,13 @@ class Command {
       path = args_[5];
     }
     if (product.empty() || vendor.empty() || path.empty()) return Usage(std::string(kForm));
-    if (path.find('|') != std::string::npos) return Usage("a plug-in path cannot hold \"|\"");
-    std::vector<std::uint8_t> digest = ComputeModuleDigest(product, vendor, path);
+    std::optional<std::string> entry = installation::MakeModuleEntry(path, "");
+    if (!entry) return Usage("a plug-in path cannot hold \"|\"");
+    std::vector<std::uint8_t> digest = ComputeModuleDigest(ModuleKey{vendor, product}, path);
     if (digest.empty()) {
       return Fail(kRegExitNotFound, "cannot read the plug-in file " + path + " (missing or empty)");
     }
-    out_ << path << "|" << EncodeDigestText(digest) << "\n";
+    out_ << *installation::MakeModuleEntry(path, EncodeDigestText(digest)) << "\n";
     return kRegExitOk;
   }
 
@@ -348,7 +351,7 @@ class Command {
     }
     const std::optional<std::vector<ConfiguredEntry>> entries = ReadConfiguredEntries(key->product);
     if (!entries) {
-      return Fail(kRegExitNotFound, "no key " + ProductKeyPath(key->product) +
+      return Fail(kRegExitNotFound, "no key " + installation::ProductKey(key->product) +
                                         " in HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE");
     }
     if (entries->empty()) {
@@ -364,9 +367,9 @@ class Command {
         all_verified = false;
         continue;
       }
-      const ModuleEntryCheck check = CheckModuleEntry(key->product, key->vendor, *configured.entry);
+      const ModuleEntryCheck check = CheckModuleEntry(*key, *configured.entry);
       if (check == ModuleEntryCheck::kVerified) {
-        out_ << name << ": verified " << ModuleEntryPath(*configured.entry) << "\n";
+        out_ << name << ": verified " << installation::ParseModuleEntry(*configured.entry).path << "\n";
       } else {
         out_ << name << ": fails: " << DescribeModuleEntryCheck(check, *configured.entry) << "\n";
         all_verified = false;

@@ -4,14 +4,16 @@
 #include <string_view>
 
 #include "install_support/paths.h"
+#include "installation/program_names.h"
+#include "installation/registry_names.h"
 #include "platform/own_program.h"
 #include "platform/registry.h"
 
 namespace lattix::status {
 namespace {
 
-constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr std::string_view kRunValue = "LattixService";
+using installation::kRunKey;
+using installation::kRunValue;
 
 // Start-at-logon values may quote the program path.
 std::string Unquoted(std::string_view text) {
@@ -35,7 +37,7 @@ InstalledProgram FindInstalledProgram() {
   }
   const std::string folder = install_support::ParentFolder(platform::OwnProgramPath());
   return {
-      install_support::JoinPath(folder, std::string("LattixService") + platform::kProgramSuffix),
+      install_support::JoinPath(folder, installation::ServiceProgramFile()),
       "beside lattix-status"};
 }
 

@@ -26,11 +26,13 @@
 #include <string_view>
 #include <vector>
 
-#include "browser_trust.h"
+#include "identity/browser_trust.h"
 #include "certificate_facts.h"
 #include "host/version_report.h"
+#include "installation/program_names.h"
+#include "installation/registry_names.h"
 #include "installed_program.h"
-#include "localserver/server_identity.h"
+#include "identity/server_identity.h"
 #include "module_report.h"
 #include "platform/instance_lock.h"
 #include "platform/known_folders.h"
@@ -44,11 +46,11 @@ namespace {
 using lattix::ConfiguredEntry;
 using namespace lattix::status;
 
-// The service's per-user instance lock, read as the service takes it: a lock file in this user's
-// runtime dir on POSIX, its named mutex on Windows.
-constexpr std::string_view kInstanceLockName = "_Norvane_LattixService_";
-constexpr std::uint16_t kFirstPort = 34581;
-constexpr std::uint16_t kLastPort = 34590;
+// The service's per-user instance lock is read as the service takes it: a lock file in this
+// user's runtime dir on POSIX, its named mutex on Windows.
+using lattix::installation::kInstanceLockName;
+constexpr std::uint16_t kFirstPort = lattix::installation::kFirstServicePort;
+constexpr std::uint16_t kLastPort = lattix::installation::kLastServicePort;
 // Asked when no configured product has a page path: its module host answers versions all the
 // same, for a module name of no product.
 constexpr std::string_view kFallbackPath = "/devnorvane/devlattix/Call";
@@ -155,12 +157,12 @@ std::string ModuleVersionsText(const std::vector<ModuleVersion> &modules) {
   return text;
 }
 
-std::string CertificateText(const lattix::ServerIdentity &identity,
+std::string CertificateText(const lattix::identity::ServerIdentity &identity,
                             const std::vector<std::uint8_t> &der) {
   std::string text = "SHA-256 " + Sha256Fingerprint(der);
   if (!identity.from_setting) return text + " (built-in)";
   const std::optional<std::string> file = lattix::platform::RegistryReadString(
-      lattix::platform::Hive::kCurrentUser, lattix::kBridgeKey, lattix::kCertificateFileValue);
+      lattix::platform::Hive::kCurrentUser, lattix::installation::kBridgeKey, lattix::installation::kCertificateFileValue);
   return text + " (this installation's own: " + file.value_or("") + ")";
 }
 
@@ -220,7 +222,7 @@ bool ReportModules(const std::vector<ConfiguredProduct> &products) {
 
 int Report() {
   Findings findings;
-  const lattix::ServerIdentity identity = lattix::LoadServerIdentity();
+  const lattix::identity::ServerIdentity identity = lattix::identity::LoadServerIdentity();
   std::vector<std::uint8_t> der = CertificateDer(identity.certificate_pem);
   const std::vector<ConfiguredProduct> products = ReadConfiguredProducts();
 

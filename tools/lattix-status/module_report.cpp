@@ -7,6 +7,8 @@
 #include "host/module_entry_problem.h"
 #include "host/module_id.h"
 #include "install_support/ascii_case.h"
+#include "installation/module_entry.h"
+#include "installation/registry_names.h"
 #include "localserver/page_checks.h"
 #include "platform/registry.h"
 
@@ -16,9 +18,8 @@ namespace {
 using install_support::AsciiLower;
 using platform::Hive;
 
-constexpr std::string_view kProductsKey = "Software\\Norvane\\Lattix";
-// The bridge's own settings, not a module product.
-constexpr std::string_view kBridgeKeyName = "lattix";
+using installation::kBridgeProduct;
+using installation::kProductsKey;
 
 // Why a plug-in file could not be hashed, in the words of a person looking at it.
 std::string UnusableFileReason(std::string_view path) {
@@ -75,7 +76,7 @@ std::vector<ConfiguredProduct> ReadConfiguredProducts() {
   for (Hive hive : {Hive::kCurrentUser, Hive::kLocalMachine}) {
     for (std::string &name : platform::RegistryEnumSubkeys(hive, kProductsKey)) {
       const std::string lower = AsciiLower(name);
-      if (lower != kBridgeKeyName) names.emplace(lower, std::move(name));
+      if (lower != kBridgeProduct) names.emplace(lower, std::move(name));
     }
   }
   std::vector<ConfiguredProduct> products;
@@ -113,8 +114,8 @@ std::vector<ModuleFinding> CheckProduct(const ConfiguredProduct &product) {
       continue;
     }
     const std::string &entry = *configured.entry;
-    const ModuleEntryCheck check = CheckModuleEntry(served.product, served.vendor, entry);
-    if (check != ModuleEntryCheck::kNoSeparator) finding.path = std::string(ModuleEntryPath(entry));
+    const ModuleEntryCheck check = CheckModuleEntry(ModuleKey{served.vendor, served.product}, entry);
+    if (check != ModuleEntryCheck::kNoSeparator) finding.path = std::string(installation::ParseModuleEntry(entry).path);
     finding.state =
         check == ModuleEntryCheck::kVerified ? ModuleState::kVerifies : ModuleState::kFails;
     finding.detail = FailureReason(check, finding.path);

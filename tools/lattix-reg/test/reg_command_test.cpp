@@ -175,8 +175,8 @@ TEST_F(RegCommandTest, ModuleEntryMatchesWhatTheHostVerifies) {
   ASSERT_EQ(outcome.out.back(), '\n');
   const std::string digest = outcome.out.substr(plugin.size() + 1, outcome.out.size() - plugin.size() - 2);
   EXPECT_EQ(digest.size(), 44u);
-  EXPECT_TRUE(VerifyModuleFile("mirelle", "talvora", plugin, digest));
-  EXPECT_FALSE(VerifyModuleFile("dex", "talvora", plugin, digest));
+  EXPECT_TRUE(VerifyModuleFile(ModuleKey{"talvora", "mirelle"}, plugin, digest));
+  EXPECT_FALSE(VerifyModuleFile(ModuleKey{"talvora", "dex"}, plugin, digest));
   // The named form, in either order, gives the same entry.
   EXPECT_EQ(Run({"module-entry", "--vendor", "talvora", "--product", "mirelle", plugin}).out, outcome.out);
   EXPECT_EQ(Run({"module-entry", "--product", "mirelle", "--vendor", "talvora", plugin}).out, outcome.out);

@@ -21,7 +21,7 @@ class ModuleReportTest : public ::testing::Test {
     return (dir_ / name).string();
   }
   static std::string Entry(const std::string &path, const char *product, const char *vendor) {
-    return path + "|" + EncodeDigestText(ComputeModuleDigest(product, vendor, path));
+    return path + "|" + EncodeDigestText(ComputeModuleDigest(ModuleKey{vendor, product}, path));
   }
   static void Import(const std::string &sections) {
     platform::Error error;

@@ -5,28 +5,9 @@
 #include <vector>
 
 #include "channel/frame.h"
+#include "installation/role_arguments.h"
 
 namespace lattix {
-
-namespace {
-
-constexpr std::string_view kEndModulePrefix = "-e/";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// The key of "-e/<key> ...": blanks after the prefix skipped, the key ends at the next blank.
-std::string EndModuleKey(std::string_view body) {
-  body.remove_prefix(kEndModulePrefix.size());
-  const std::size_t nul = body.find('\0');
-  if (nul != std::string_view::npos) body = body.substr(0, nul);
-  std::size_t start = 0;
-  while (start < body.size() && IsBlank(body[start])) ++start;
-  std::size_t end = start;
-  while (end < body.size() && !IsBlank(body[end])) ++end;
-  return std::string(body.substr(start, end - start));
-}
-
-}  // namespace
 
 ChannelRegistry::ChannelRegistry(boost::asio::any_io_executor executor, std::string program_path)
     : executor_(std::move(executor)), program_path_(std::move(program_path)) {}
@@ -150,9 +131,9 @@ void ChannelRegistry::RouteToPage(std::string_view body) {
 
 void ChannelRegistry::OnManagerMessage(std::string_view body) {
   if (body.size() < 4 || body.size() > kMaxManagerMessage) return;
-  if (!body.starts_with(kEndModulePrefix)) return;
-  const std::string module_key = EndModuleKey(body);
-  if (!module_key.empty()) EndModule(module_key);
+  const std::optional<std::string> module_key =
+      installation::RoleArgumentKey(body, installation::kEndModuleRole);
+  if (module_key) EndModule(*module_key);
 }
 
 }  // namespace lattix

@@ -4,6 +4,7 @@
 
 #include "channel/frame.h"
 #include "channel/pipe_names.h"
+#include "installation/role_arguments.h"
 
 namespace lattix {
 
@@ -52,7 +53,7 @@ std::size_t WaitingTexts::BytesOf(std::uint32_t connection_id) const {
 }
 
 platform::ChildProcess StartModuleHost(const std::string &program_path, std::string_view module_key) {
-  return platform::ChildProcess::Spawn({program_path, "-c/" + std::string(module_key)});
+  return platform::ChildProcess::Spawn({program_path, installation::ModuleHostArgument(module_key)});
 }
 
 ModuleChannel::ModuleChannel(net::any_io_executor executor, std::string module_key, Events events)

@@ -5,15 +5,14 @@
 
 #include "host/module_digest.h"
 #include "host/module_entry_problem.h"
+#include "installation/module_entry.h"
+#include "installation/registry_names.h"
 #include "platform/registry.h"
 
 namespace lattix {
-
-std::string ProductKeyPath(std::string_view product) {
-  return "Software\\Norvane\\Lattix\\" + std::string(product);
-}
-
 namespace {
+
+using installation::ProductKey;
 
 using platform::Hive;
 
@@ -42,18 +41,6 @@ std::string ReadValue(Hive hive, const std::string &key, std::string_view name) 
   return ReadValueIfUsable(hive, key, name).value_or(std::string());
 }
 
-constexpr std::string_view kListPrefix = "list:";
-
-bool ListNamesModule(std::string_view list, std::string_view module) {
-  while (!list.empty()) {
-    std::size_t comma = list.find(',');
-    if (list.substr(0, comma) == module && !module.empty()) return true;
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
 // What a vendor sees of a key: "HKEY_CURRENT_USER\Software\...".
 std::string HiveKeyText(Hive hive, const std::string &key) {
   return (hive == Hive::kCurrentUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") + key;
@@ -77,7 +64,7 @@ std::string EmptyValueProblem(Hive hive, const std::string &key, std::string_vie
 // value is a "list:" that does not name the module. *problem, when given, says why the entry is
 // empty or nothing.
 std::optional<std::string> ReadModuleEntry(const ModuleId &id, std::string *problem = nullptr) {
-  const std::string key = ProductKeyPath(id.product);
+  const std::string key = ProductKey(id.product);
   std::optional<Hive> hive = ProductKeyHive(key);
   if (!hive) {
     if (problem != nullptr)
@@ -86,8 +73,8 @@ std::optional<std::string> ReadModuleEntry(const ModuleId &id, std::string *prob
   }
   std::string entry = ReadValue(*hive, key, "");
   std::string_view name;
-  if (std::string_view(entry).substr(0, kListPrefix.size()) == kListPrefix) {
-    if (!ListNamesModule(std::string_view(entry).substr(kListPrefix.size()), id.module)) {
+  if (installation::IsModuleList(entry)) {
+    if (!installation::ModuleListHas(entry, id.module)) {
       if (problem != nullptr) {
         *problem = "the list \"" + entry + "\" of " + HiveKeyText(*hive, key) +
                    " does not name the module";
@@ -107,49 +94,46 @@ std::optional<std::string> ReadModuleConfigForLoading(const ModuleId &id, std::s
   std::optional<std::string> entry = ReadModuleEntry(id, problem);
   if (!entry) return std::string();
   if (entry->empty()) return std::nullopt;
-  const ModuleEntryCheck check = CheckModuleEntry(id.product, id.vendor, *entry);
+  const ModuleEntryCheck check = CheckModuleEntry(ModuleKey{id.vendor, id.product}, *entry);
   if (check != ModuleEntryCheck::kVerified) {
     if (problem != nullptr) *problem = DescribeModuleEntryCheck(check, *entry);
     return std::nullopt;
   }
-  return std::string(ModuleEntryPath(*entry));
+  return std::string(installation::ParseModuleEntry(*entry).path);
 }
 
 std::string ReadModuleConfigForVersions(const ModuleId &id) {
   std::optional<std::string> entry = ReadModuleEntry(id);
-  return entry ? std::string(ModuleEntryPath(*entry)) : std::string();
+  return entry ? std::string(installation::ParseModuleEntry(*entry).path) : std::string();
 }
 
 std::optional<std::vector<ConfiguredEntry>> ReadConfiguredEntries(std::string_view product) {
-  const std::string key = ProductKeyPath(product);
+  const std::string key = ProductKey(product);
   std::optional<Hive> hive = ProductKeyHive(key);
   if (!hive) return std::nullopt;
   std::optional<std::string> entry = ReadValueIfUsable(*hive, key, "");
   std::vector<ConfiguredEntry> entries;
-  if (!entry || std::string_view(*entry).substr(0, kListPrefix.size()) != kListPrefix) {
+  if (!entry || !installation::IsModuleList(*entry)) {
     entries.push_back(ConfiguredEntry{std::string(), std::move(entry)});
     return entries;
   }
   // The names the host would find in the list, each once.
-  std::string_view list = std::string_view(*entry).substr(kListPrefix.size());
-  while (true) {
-    const std::size_t comma = list.find(',');
-    const std::string_view name = list.substr(0, comma);
+  const std::string_view names =
+      std::string_view(*entry).substr(installation::kModuleListPrefix.size());
+  for (std::string_view name : installation::ModuleListNames(names)) {
     const bool seen = std::any_of(entries.begin(), entries.end(),
                                   [name](const ConfiguredEntry &e) { return e.module == name; });
-    if (!name.empty() && !seen) {
+    if (!seen) {
       entries.push_back(ConfiguredEntry{std::string(name), ReadValueIfUsable(*hive, key, name)});
     }
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
   }
   return entries;
 }
 
 std::string ReadProtocolFolder(std::string_view product) {
-  const std::string key = ProductKeyPath(product);
+  const std::string key = ProductKey(product);
   std::optional<Hive> hive = ProductKeyHive(key);
-  return hive ? ReadValue(*hive, key, "Lattix") : std::string();
+  return hive ? ReadValue(*hive, key, installation::kProtocolFolderValue) : std::string();
 }
 
 }  // namespace lattix

@@ -12,9 +12,6 @@
 
 namespace lattix {
 
-// "Software\Norvane\Lattix\<product>" (no Wow6432Node form: this build is never under WOW64).
-std::string ProductKeyPath(std::string_view product);
-
 // The plug-in path to load, verified against the entry's digest; nothing when the module is
 // blocked (no entry, no digest, or a file that does not match). A "list:" that does not name
 // the module gives the empty path, which no library loads from. For a blocked module or the

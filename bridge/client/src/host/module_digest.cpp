@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "installation/module_entry.h"
 #include "platform/file_system_path.h"
 
 namespace lattix {
@@ -89,13 +90,13 @@ int Base64Digit(char c) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ComputeModuleDigest(std::string_view product, std::string_view vendor,
+std::vector<std::uint8_t> ComputeModuleDigest(const ModuleKey &key,
                                               const std::string &path) {
   Hasher hasher;
   if (!hasher.ready()) return {};
   // The first value hashed is product, vendor, the SHA-256 of both, then the file's contents.
   std::string names;
-  names.append(product).append(vendor);
+  names.append(key.product).append(key.vendor);
   Bytes names_digest;
   if (!hasher.Hash(hasher.sha256(), AsPiece(names), names_digest)) return {};
   Bytes d;
@@ -157,9 +158,9 @@ std::string EncodeDigestText(const std::vector<std::uint8_t> &digest) {
 
 namespace {
 
-ModuleEntryCheck CheckModuleFile(std::string_view product, std::string_view vendor,
-                                 const std::string &path, std::string_view expected_digest_text) {
-  const Bytes actual = ComputeModuleDigest(product, vendor, path);
+ModuleEntryCheck CheckModuleFile(const ModuleKey &key, const std::string &path,
+                                 std::string_view expected_digest_text) {
+  const Bytes actual = ComputeModuleDigest(key, path);
   if (actual.empty()) return ModuleEntryCheck::kFileUnusable;
   const Bytes expected = DecodeDigestText(expected_digest_text);
   if (expected.empty()) return ModuleEntryCheck::kDigestNotBase64;
@@ -168,21 +169,15 @@ ModuleEntryCheck CheckModuleFile(std::string_view product, std::string_view vend
 
 }  // namespace
 
-bool VerifyModuleFile(std::string_view product, std::string_view vendor, const std::string &path,
+bool VerifyModuleFile(const ModuleKey &key, const std::string &path,
                       std::string_view expected_digest_text) {
-  return CheckModuleFile(product, vendor, path, expected_digest_text) ==
-         ModuleEntryCheck::kVerified;
+  return CheckModuleFile(key, path, expected_digest_text) == ModuleEntryCheck::kVerified;
 }
 
-std::string_view ModuleEntryPath(std::string_view entry) {
-  return entry.substr(0, entry.find('|'));
-}
-
-ModuleEntryCheck CheckModuleEntry(std::string_view product, std::string_view vendor,
-                                  std::string_view entry) {
-  const std::size_t bar = entry.find('|');
-  if (bar == std::string_view::npos) return ModuleEntryCheck::kNoSeparator;
-  return CheckModuleFile(product, vendor, std::string(entry.substr(0, bar)), entry.substr(bar + 1));
+ModuleEntryCheck CheckModuleEntry(const ModuleKey &key, std::string_view entry) {
+  const installation::ModuleEntry parsed = installation::ParseModuleEntry(entry);
+  if (!parsed.has_separator) return ModuleEntryCheck::kNoSeparator;
+  return CheckModuleFile(key, std::string(parsed.path), parsed.digest);
 }
 
 }  // namespace lattix

@@ -7,15 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "host/module_id.h"
+
 namespace lattix {
 
 // Rounds of the digest's stretching loop; entries written with another count never match.
 inline constexpr int kModuleDigestRounds = 1000;
 
-// 32 bytes from the file's whole contents, the product and the vendor; empty when the path is
-// empty or the file cannot be read whole or is empty.
-std::vector<std::uint8_t> ComputeModuleDigest(std::string_view product, std::string_view vendor,
-                                              const std::string &path);
+// 32 bytes from the file's whole contents and the key's product and vendor; empty when the path
+// is empty or the file cannot be read whole or is empty.
+std::vector<std::uint8_t> ComputeModuleDigest(const ModuleKey &key, const std::string &path);
 
 // Standard Base64 with "=" padding. Line breaks (LF or CR LF) are skipped; any other
 // malformation gives an empty result.
@@ -24,7 +25,7 @@ std::string EncodeDigestText(const std::vector<std::uint8_t> &digest);
 
 // Whether the file matches the expected digest text. Every plug-in is checked: no vendor or
 // product is exempt.
-bool VerifyModuleFile(std::string_view product, std::string_view vendor, const std::string &path,
+bool VerifyModuleFile(const ModuleKey &key, const std::string &path,
                       std::string_view expected_digest_text);
 
 // What checking a module entry "PATH|BASE64-DIGEST" found, for the host (only kVerified loads)
@@ -37,11 +38,7 @@ enum class ModuleEntryCheck {
   kMismatch,         // the file (or product, or vendor) is not the one the digest was made from
 };
 
-// The path part of an entry: the text before its first "|", all of it without one.
-std::string_view ModuleEntryPath(std::string_view entry);
-
 // The file is checked before the digest text, so a missing file is reported as such.
-ModuleEntryCheck CheckModuleEntry(std::string_view product, std::string_view vendor,
-                                  std::string_view entry);
+ModuleEntryCheck CheckModuleEntry(const ModuleKey &key, std::string_view entry);
 
 }  // namespace lattix

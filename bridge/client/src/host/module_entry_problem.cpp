@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "installation/module_entry.h"
 #include "platform/file_system_path.h"
 
 namespace lattix {
@@ -43,7 +44,7 @@ std::string UnusableFileProblem(const std::string &path) {
 }  // namespace
 
 std::string DescribeModuleEntryCheck(ModuleEntryCheck check, std::string_view entry) {
-  const std::string path(ModuleEntryPath(entry));
+  const std::string path(installation::ParseModuleEntry(entry).path);
   switch (check) {
     case ModuleEntryCheck::kVerified:
       break;

@@ -12,6 +12,7 @@
 #include "channel/pipe_names.h"
 #include "host/dispatcher.h"
 #include "host/module_id.h"
+#include "installation/role_arguments.h"
 #include "platform/pipe.h"
 
 namespace lattix {
@@ -34,10 +35,6 @@ std::shared_ptr<platform::PipeConnection> CurrentCallbackPipe() {
   return callback_pipe;
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Requests one at a time, in the order they arrive, until the stream ends or a write fails.
 // One read takes every frame the service has written so far.
 void Serve(platform::PipeConnection &request_pipe, const ModuleKey &module) {
@@ -58,20 +55,10 @@ void Serve(platform::PipeConnection &request_pipe, const ModuleKey &module) {
 
 }  // namespace
 
-std::optional<std::string> ScanRoleKey(std::string_view argument, std::string_view prefix) {
-  if (!argument.starts_with(prefix)) return std::nullopt;
-  std::string_view rest = argument.substr(prefix.size());
-  std::size_t begin = 0;
-  while (begin < rest.size() && IsBlank(rest[begin])) ++begin;
-  std::size_t end = begin;
-  while (end < rest.size() && !IsBlank(rest[end]) && rest[end] != '\0') ++end;
-  if (end == begin) return std::nullopt;
-  return std::string(rest.substr(begin, end - begin));
-}
-
 int RunModuleHost(std::string_view argument) {
-  if (argument.size() > kMaxRoleArgumentLength) return kHostExitBadArgument;
-  std::optional<std::string> key = ScanRoleKey(argument, "-c/");
+  if (argument.size() > installation::kMaxRoleArgumentLength) return kHostExitBadArgument;
+  std::optional<std::string> key =
+      installation::RoleArgumentKey(argument, installation::kModuleHostRole);
   if (!key) return kHostExitBadArgument;
 
   try {

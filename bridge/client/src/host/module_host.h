@@ -11,9 +11,6 @@
 
 namespace lattix {
 
-// Role arguments ("-c/<key>", "-e/<key>") longer than this are refused.
-inline constexpr std::size_t kMaxRoleArgumentLength = 260;
-
 // The largest request frame a host reads: the largest message a page can send (the service's
 // receive limit) and its connection id. Larger frames are skipped unread.
 inline constexpr std::uint32_t kMaxRequestFrameBody = 3'145'728 + 4;
@@ -28,10 +25,6 @@ inline constexpr int kHostExitNoPipes = -1;
 // kHostExitBadArgument for an argument over 260 characters or without a key; kHostExitNoPipes
 // when a pipe cannot be opened or the key has no point.
 int RunModuleHost(std::string_view argument);
-
-// The key of "-c/<key>" or "-e/<key>": white space after the prefix is skipped and the key ends
-// at the next white space. Nothing when the prefix is missing or no key follows.
-std::optional<std::string> ScanRoleKey(std::string_view argument, std::string_view prefix);
 
 // The host's callback service for plug-ins (HostContext.Callback). Writes the callback message
 // for callback_name and reply (absent or empty: {}) as one frame with connection_id on the

@@ -32,7 +32,7 @@ bool IsResourceShortage(const boost::system::error_code &ec) {
 
 class Endpoint::Impl {
  public:
-  Impl(net::any_io_executor executor, ModuleRouter &router, const ServerIdentity &identity)
+  Impl(net::any_io_executor executor, ModuleRouter &router, const identity::ServerIdentity &identity)
       : tls_(MakeTlsContext(identity)), sessions_(router), acceptor_(executor), backoff_(executor) {}
 
   // Binds the first port of the range that is free on 127.0.0.1.
@@ -125,7 +125,7 @@ std::uint16_t Endpoint::port() const { return impl_->port(); }
 void Endpoint::Stop() { impl_->Stop(); }
 
 std::unique_ptr<Endpoint> StartEndpoint(net::any_io_executor executor, ModuleRouter &router,
-                                        const ServerIdentity &identity, PortRange ports) {
+                                        const identity::ServerIdentity &identity, PortRange ports) {
   auto impl = std::make_unique<Endpoint::Impl>(executor, router, identity);
   if (!impl->Listen(ports)) return nullptr;
   Endpoint::Impl *accepting = impl.get();

@@ -8,13 +8,14 @@
 #include <memory>
 
 #include "channel/module_router.h"
-#include "localserver/server_identity.h"
+#include "installation/program_names.h"
+#include "identity/server_identity.h"
 
 namespace lattix {
 
 struct PortRange {
-  std::uint16_t first = 34581;
-  int count = 10;  // tried in rising order
+  std::uint16_t first = installation::kFirstServicePort;
+  int count = installation::kLastServicePort - installation::kFirstServicePort + 1;  // rising
 };
 
 class Endpoint {
@@ -39,6 +40,6 @@ class Endpoint {
 // executor's loop (which may run already or start later). Null when no port can be opened. The
 // router must outlive the endpoint.
 std::unique_ptr<Endpoint> StartEndpoint(boost::asio::any_io_executor executor, ModuleRouter &router,
-                                        const ServerIdentity &identity, PortRange ports = {});
+                                        const identity::ServerIdentity &identity, PortRange ports = {});
 
 }  // namespace lattix

@@ -19,7 +19,7 @@ constexpr const char *kTls12Ciphers =
 
 }  // namespace
 
-ssl::context MakeTlsContext(const ServerIdentity &identity) {
+ssl::context MakeTlsContext(const identity::ServerIdentity &identity) {
   ssl::context tls(ssl::context::tls_server);
   SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(tls.native_handle(), TLS1_3_VERSION);

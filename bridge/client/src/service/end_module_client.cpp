@@ -3,13 +3,13 @@
 #include <chrono>
 
 #include "channel/pipe_names.h"
-#include "host/module_host.h"
+#include "installation/role_arguments.h"
 #include "platform/pipe.h"
 
 namespace lattix {
 
 int RunEndModuleClient(std::string_view argument) {
-  if (argument.size() > kMaxRoleArgumentLength) return 1;
+  if (argument.size() > installation::kMaxRoleArgumentLength) return 1;
   platform::PipeConnection manager =
       platform::PipeConnection::Connect(kManagerPipeName, std::chrono::milliseconds(0));
   if (!manager.IsOpen()) return 1;

@@ -5,6 +5,7 @@
 
 #include "host/module_host.h"
 #include "host/program_path.h"
+#include "installation/role_arguments.h"
 #include "platform/hardening.h"
 #include "platform/program_arguments.h"
 #include "service/end_module_client.h"
@@ -18,8 +19,9 @@ int main(int argc, char **argv) {
 
   if (arguments.size() == 2) {
     const std::string_view argument = arguments[1];
-    if (argument.starts_with("-c/")) return lattix::RunModuleHost(argument);
-    if (argument.starts_with("-e/")) return lattix::RunEndModuleClient(argument);
+    using namespace lattix::installation;
+    if (argument.starts_with(kModuleHostRole)) return lattix::RunModuleHost(argument);
+    if (argument.starts_with(kEndModuleRole)) return lattix::RunEndModuleClient(argument);
   }
   return lattix::RunServiceRole(program_path);
 }

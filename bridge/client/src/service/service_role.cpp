@@ -11,9 +11,10 @@
 #include "channel/channel_registry.h"
 #include "channel/pipe_names.h"
 #include "channel/pipe_server.h"
+#include "installation/program_names.h"
 #include "localserver/endpoint.h"
 #include "localserver/network_thread.h"
-#include "localserver/server_identity.h"
+#include "identity/server_identity.h"
 #include "platform/error.h"
 #include "platform/instance_lock.h"
 #include "platform/runtime_dir.h"
@@ -24,7 +25,7 @@ namespace lattix {
 namespace {
 
 // One service per user (per user and runtime dir on POSIX).
-constexpr std::string_view kInstanceLockName = "_Norvane_LattixService_";
+using installation::kInstanceLockName;
 // The stop sequence's own bound: hosts get ModuleChannel::kHostEndLimit to end, a terminated
 // one as long again; then whatever is left is ended by force.
 constexpr auto kStopLimit = 2 * ModuleChannel::kHostEndLimit + std::chrono::milliseconds(500);
@@ -53,7 +54,7 @@ int RunServiceRole(const std::string &program_path) {
   // The loop outlives everything that runs on it.
   NetworkThread network;
   ChannelRegistry registry(network.executor(), program_path);
-  std::unique_ptr<Endpoint> endpoint = StartEndpoint(network.executor(), registry, LoadServerIdentity());
+  std::unique_ptr<Endpoint> endpoint = StartEndpoint(network.executor(), registry, identity::LoadServerIdentity());
   if (!endpoint) return 0;  // no port of the range could be opened
 
   PipeServer manager(network.executor(), std::string(kManagerPipeName), true, kMaxManagerMessage);

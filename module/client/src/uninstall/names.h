@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "installation/registry_names.h"
 #include "platform/dynamic_library.h"
 
 namespace lattix::dex::uninstall {
 
 // The bridge registration of the product "mirelle", under HKEY_LOCAL_MACHINE.
-inline constexpr std::string_view kProductKey = "SoftWare\\Norvane\\Lattix\\mirelle";
+inline const std::string kProductKey = installation::ProductKey("mirelle");
 inline constexpr std::string_view kModuleValue = "dex";
-inline constexpr std::string_view kModuleListPrefix = "list:";
 inline const std::string kPluginFile = std::string("AMdexMain") + platform::kSharedLibrarySuffix;
 
 // Looked for among the modules of running processes.
@@ -22,8 +22,7 @@ inline constexpr std::string_view kProtocolLibraryMark = "LattixProtocol";
 inline constexpr std::string_view kBrowserProgram = "iexplore";
 inline constexpr std::string_view kBrowserProgramUpper = "IEXPLORE";
 
-inline constexpr std::string_view kInstalledProgramsKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+using installation::kInstalledProgramsKey;
 inline constexpr std::array<std::string_view, 2> kInstalledProgramsEntries = {
     "Ambrel dex v2.1 For 32bit", "Ambrel dex v2.2 For 32bit"};
 

@@ -1,18 +1,21 @@
 #include "text_rules.h"
 
+#include <vector>
+
+#include "installation/module_entry.h"
 #include "names.h"
 
 namespace lattix::dex::uninstall {
 
+using installation::kModuleListPrefix;
+
 std::string ModuleFilePath(std::string_view module_value) {
-  return std::string(module_value.substr(0, module_value.find('|')));
+  return std::string(installation::ParseModuleEntry(module_value).path);
 }
 
 std::string ModuleListWithoutDex(std::string_view default_value) {
-  if (default_value.size() < kModuleListPrefix.size() ||
-      !default_value.starts_with(kModuleListPrefix)) {
-    return {};
-  }
+  if (!installation::IsModuleList(default_value)) return {};
+  // Every "list:" goes, not just the first: a value written twice over still yields its names.
   std::string names;
   for (std::size_t at = 0; at < default_value.size();) {
     if (default_value.substr(at).starts_with(kModuleListPrefix)) {
@@ -21,18 +24,11 @@ std::string ModuleListWithoutDex(std::string_view default_value) {
       names += default_value[at++];
     }
   }
-  std::string kept;
-  for (std::size_t start = 0; start <= names.size();) {
-    std::size_t end = names.find(',', start);
-    if (end == std::string::npos) end = names.size();
-    std::string_view piece = std::string_view(names).substr(start, end - start);
-    if (!piece.empty() && piece != kModuleValue) {
-      if (!kept.empty()) kept += ',';
-      kept += piece;
-    }
-    start = end + 1;
+  std::vector<std::string_view> kept;
+  for (std::string_view name : installation::ModuleListNames(names)) {
+    if (name != kModuleValue) kept.push_back(name);
   }
-  return kept.empty() ? std::string() : std::string(kModuleListPrefix) + kept;
+  return installation::MakeModuleList(kept);
 }
 
 }  // namespace lattix::dex::uninstall

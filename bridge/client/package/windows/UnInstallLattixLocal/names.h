@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/own_program.h"
+#include "installation/program_names.h"
+#include "installation/registry_names.h"
 
 namespace lattix::local_uninstall {
 
@@ -17,25 +18,17 @@ inline constexpr std::string_view kCompletionText =
 inline constexpr std::string_view kNotCompleteText =
     "Norvane Lattix Service를 완전히 제거하지 못했습니다.";
 
-inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr std::string_view kDefaultProfileRunKey =
-    ".DEFAULT\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr std::string_view kRunValue = "LattixService";
-inline constexpr std::string_view kInstalledProgramsEntry =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Norvane_Lattix";
+using installation::kBridgeInstalledProgramsEntry;
+using installation::kCompanionServiceName;
+using installation::kDefaultProfileRunKey;
+using installation::kRunKey;
+using installation::kRunValue;
 // Only the bridge's own key goes; the product keys beside it belong to the module products.
-inline constexpr std::string_view kBridgeConfigKey = "Software\\Norvane\\Lattix\\lattix";
-inline constexpr std::string_view kBridgeConfigKeyWow64 =
-    "Software\\Wow6432Node\\Norvane\\Lattix\\lattix";
+using installation::kBridgeKey;
 
-inline constexpr std::string_view kCompanionService = "Lattix Live Checker";
-
-// File names in the installation folder; the installed files in the order of deletion. The
-// service's reference file is named like its program file with ".sig" added.
-inline const std::string kCompanionProgram =
-    std::string("ObLattixService") + platform::kProgramSuffix;
-inline const std::string kServiceProgram = std::string("LattixService") + platform::kProgramSuffix;
-inline const std::array<std::string, 4> kInstalledFiles = {kCompanionProgram, kServiceProgram,
-                                                           kServiceProgram + ".sig", "RootCA.crt"};
+// The installed files in the order of deletion.
+inline const std::array<std::string, 4> kInstalledFiles = {
+    installation::CompanionProgramFile(), installation::ServiceProgramFile(),
+    installation::ServiceReferenceFile(), "RootCA.crt"};
 
 }  // namespace lattix::local_uninstall

@@ -40,7 +40,7 @@ bool ConfirmedByUser() {
 }
 
 // No WOW64 outside 32-bit Windows programs: the plain key form.
-std::string_view BridgeConfigKey() { return kBridgeConfigKey; }
+std::string_view BridgeConfigKey() { return kBridgeKey; }
 
 void ShowOutcome(bool complete) {
   platform::ShowMessageBox(std::string(kCaption),
@@ -63,7 +63,7 @@ bool FileGone(const std::string &path) {
 // What the removal does as the user who runs it; nothing here needs rights.
 bool RemoveUsersPart() {
   bool complete = DeleteRegistryValue(Hive::kCurrentUser, kRunKey, kRunValue);
-  complete &= RemoveTree(Hive::kCurrentUser, kInstalledProgramsEntry);
+  complete &= RemoveTree(Hive::kCurrentUser, kBridgeInstalledProgramsEntry);
   complete &= RemoveUsersDesktopIntegration();
   return complete;
 }
@@ -72,13 +72,13 @@ bool RemoveUsersPart() {
 // machine's registry and the installed files.
 bool RemoveMachinePart(const std::string &folder) {
   bool complete = true;
-  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, kCompanionProgram));
-  complete &= StopAndDeleteService(SystemServiceManager(), std::string(kCompanionService));
-  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, kServiceProgram));
+  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, installation::CompanionProgramFile()));
+  complete &= StopAndDeleteService(SystemServiceManager(), std::string(kCompanionServiceName));
+  if (!folder.empty()) EndProcessesByImagePath(JoinPath(folder, installation::ServiceProgramFile()));
 
   complete &= DeleteRegistryValue(Hive::kLocalMachine, kRunKey, kRunValue);
   complete &= DeleteRegistryValue(Hive::kUsers, kDefaultProfileRunKey, kRunValue);
-  complete &= RemoveTree(Hive::kLocalMachine, kInstalledProgramsEntry);
+  complete &= RemoveTree(Hive::kLocalMachine, kBridgeInstalledProgramsEntry);
   complete &= RemoveTree(Hive::kLocalMachine, BridgeConfigKey());
   complete &= RemoveMachineDesktopIntegration();
 

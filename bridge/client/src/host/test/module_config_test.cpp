@@ -22,7 +22,7 @@ class ModuleConfigTest : public ::testing::Test {
   void SetUp() override {
     plugin_ = (dir_ / "AMdexMain.so").string();
     std::ofstream(plugin_, std::ios::binary) << "plug-in bytes";
-    digest_ = EncodeDigestText(ComputeModuleDigest("mirelle", "talvora", plugin_));
+    digest_ = EncodeDigestText(ComputeModuleDigest(ModuleKey{"talvora", "mirelle"}, plugin_));
     ASSERT_FALSE(digest_.empty());
   }
 

@@ -71,15 +71,15 @@ class ModuleDigestTest : public ::testing::Test {
 TEST_F(ModuleDigestTest, MatchesAnIndependentComputation) {
   Bytes expected = ExpectedDigest("mirelle", "talvora", contents_);
   ASSERT_EQ(expected.size(), 32u);
-  EXPECT_EQ(ComputeModuleDigest("mirelle", "talvora", Path("plugin.so")), expected);
+  EXPECT_EQ(ComputeModuleDigest(ModuleKey{"talvora", "mirelle"}, Path("plugin.so")), expected);
   // Product first, vendor second: swapping them changes the digest.
-  EXPECT_NE(ComputeModuleDigest("talvora", "mirelle", Path("plugin.so")), expected);
+  EXPECT_NE(ComputeModuleDigest(ModuleKey{"mirelle", "talvora"}, Path("plugin.so")), expected);
   EXPECT_EQ(EncodeDigestText(expected), Base64(expected));
 }
 
 TEST_F(ModuleDigestTest, VerifyPassesOnlyForTheRegisteredFile) {
   const std::string text = Base64(ExpectedDigest("mirelle", "talvora", contents_));
-  EXPECT_TRUE(VerifyModuleFile("mirelle", "talvora", Path("plugin.so"), text));
+  EXPECT_TRUE(VerifyModuleFile(ModuleKey{"talvora", "mirelle"}, Path("plugin.so"), text));
 
   // Wrapped over lines, with LF and with CR LF.
   std::string wrapped_lf, wrapped_crlf;
@@ -91,8 +91,8 @@ TEST_F(ModuleDigestTest, VerifyPassesOnlyForTheRegisteredFile) {
     wrapped_lf += text[i];
     wrapped_crlf += text[i];
   }
-  EXPECT_TRUE(VerifyModuleFile("mirelle", "talvora", Path("plugin.so"), wrapped_lf + "\n"));
-  EXPECT_TRUE(VerifyModuleFile("mirelle", "talvora", Path("plugin.so"), wrapped_crlf));
+  EXPECT_TRUE(VerifyModuleFile(ModuleKey{"talvora", "mirelle"}, Path("plugin.so"), wrapped_lf + "\n"));
+  EXPECT_TRUE(VerifyModuleFile(ModuleKey{"talvora", "mirelle"}, Path("plugin.so"), wrapped_crlf));
 
   std::string changed = contents_;
   changed[100] ^= 1;
@@ -101,12 +101,12 @@ TEST_F(ModuleDigestTest, VerifyPassesOnlyForTheRegisteredFile) {
   fs::create_directory(dir_ / "folder.so");
   for (const std::string &path : {Path("changed.so"), Path("empty.so"), Path("missing.so"),
                                   Path("folder.so"), std::string()}) {
-    EXPECT_FALSE(VerifyModuleFile("mirelle", "talvora", path, text)) << path;
+    EXPECT_FALSE(VerifyModuleFile(ModuleKey{"talvora", "mirelle"}, path, text)) << path;
   }
-  EXPECT_FALSE(VerifyModuleFile("mirelle", "norvane", Path("plugin.so"), text));
+  EXPECT_FALSE(VerifyModuleFile(ModuleKey{"norvane", "mirelle"}, Path("plugin.so"), text));
   // No vendor or product pair is exempt from the check.
-  EXPECT_FALSE(VerifyModuleFile("harbinor", "pellucor", Path("missing.so"), text));
-  EXPECT_FALSE(VerifyModuleFile("tidewell", "norvane", Path("changed.so"), text));
+  EXPECT_FALSE(VerifyModuleFile(ModuleKey{"pellucor", "harbinor"}, Path("missing.so"), text));
+  EXPECT_FALSE(VerifyModuleFile(ModuleKey{"norvane", "tidewell"}, Path("changed.so"), text));
 }
 
 TEST_F(ModuleDigestTest, MalformedDigestTextsFail) {
@@ -126,7 +126,7 @@ TEST_F(ModuleDigestTest, MalformedDigestTextsFail) {
   };
   for (const std::string &bad : malformed) {
     EXPECT_TRUE(DecodeDigestText(bad).empty()) << bad;
-    EXPECT_FALSE(VerifyModuleFile("mirelle", "talvora", Path("plugin.so"), bad)) << bad;
+    EXPECT_FALSE(VerifyModuleFile(ModuleKey{"talvora", "mirelle"}, Path("plugin.so"), bad)) << bad;
   }
   EXPECT_EQ(DecodeDigestText("YWJj"), (Bytes{'a', 'b', 'c'}));
   EXPECT_EQ(DecodeDigestText("YQ=="), (Bytes{'a'}));

@@ -10,6 +10,7 @@
 
 #include "host/module_config.h"
 #include "host/module_digest.h"
+#include "installation/module_entry.h"
 #include "lattix_test/scoped_temp_folder.h"
 #include "lattix_test/scoped_test_hives.h"
 #include "platform/registry.h"
@@ -23,7 +24,7 @@ class ModuleEntryCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plugin_ = Write("plugin.so", "plug-in bytes");
-    digest_ = EncodeDigestText(ComputeModuleDigest("mirelle", "talvora", plugin_));
+    digest_ = EncodeDigestText(ComputeModuleDigest(ModuleKey{"talvora", "mirelle"}, plugin_));
     ASSERT_FALSE(digest_.empty());
   }
 
@@ -75,19 +76,18 @@ TEST_F(ModuleEntryCheckTest, NamesTheReasonAndAgreesWithTheHost) {
   for (const Case &c : cases) {
     const std::string entry = Filled(c.entry);
     SCOPED_TRACE(entry);
-    const ModuleEntryCheck check = CheckModuleEntry("mirelle", "talvora", entry);
+    const ModuleEntryCheck check = CheckModuleEntry(ModuleKey{"talvora", "mirelle"}, entry);
     EXPECT_EQ(check, c.expected);
     // The host loads exactly the entries that verify.
     const std::size_t bar = entry.find('|');
     if (bar != std::string::npos) {
-      EXPECT_EQ(VerifyModuleFile("mirelle", "talvora", entry.substr(0, bar), entry.substr(bar + 1)),
+      EXPECT_EQ(VerifyModuleFile(ModuleKey{"talvora", "mirelle"}, entry.substr(0, bar), entry.substr(bar + 1)),
                 check == ModuleEntryCheck::kVerified);
     }
   }
   // The digest belongs to product and vendor: the same file under another vendor does not match.
-  EXPECT_EQ(CheckModuleEntry("mirelle", "norvane", Filled("{P}|{D}")), ModuleEntryCheck::kMismatch);
-  EXPECT_EQ(ModuleEntryPath(Filled("{P}|{D}")), plugin_);
-  EXPECT_EQ(ModuleEntryPath("/no/bar"), "/no/bar");
+  EXPECT_EQ(CheckModuleEntry(ModuleKey{"norvane", "mirelle"}, Filled("{P}|{D}")),
+            ModuleEntryCheck::kMismatch);
 }
 
 TEST_F(ModuleEntryCheckTest, ListsTheEntriesTheHostReads) {
@@ -132,7 +132,7 @@ TEST_F(ModuleEntryCheckTest, ListsTheEntriesTheHostReads) {
     // What the host reads for each listed module is the same text, or empty.
     for (const ConfiguredEntry &e : *entries) {
       const ModuleId id{"talvora", "mirelle", e.module.empty() ? "dex" : e.module};
-      EXPECT_EQ(ReadModuleConfigForVersions(id), ModuleEntryPath(e.entry.value_or("")));
+      EXPECT_EQ(ReadModuleConfigForVersions(id), installation::ParseModuleEntry(e.entry.value_or("")).path);
     }
   }
 }

@@ -24,16 +24,7 @@ using platform::PipeListener;
 using testing::FrameClient;
 using testing::ModuleFrame;
 
-TEST(ModuleHostArguments, KeyIsScannedAndSplitAtTheLastPoint) {
-  struct Case {
-    std::string_view argument;
-    std::optional<std::string> key;
-  };
-  for (const Case &c : {Case{"-c/talvora.mirelle", "talvora.mirelle"},
-                        Case{"-c/  a.b\tmore words", "a.b"}, Case{"-c/", std::nullopt},
-                        Case{"-c/ \t ", std::nullopt}, Case{"-e/x.y", std::nullopt}}) {
-    EXPECT_EQ(ScanRoleKey(c.argument, "-c/"), c.key) << c.argument;
-  }
+TEST(ModuleHostArguments, KeyIsSplitAtTheLastPoint) {
   auto split = SplitModuleKey("a.b.c");
   ASSERT_TRUE(split);
   EXPECT_EQ(split->vendor, "a.b");

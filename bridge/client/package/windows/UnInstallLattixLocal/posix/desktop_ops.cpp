@@ -7,15 +7,16 @@
 #include <system_error>
 #include <vector>
 
-#include "identity_store.h"
+#include "identity/identity_store.h"
 #include "install_support/registry_tree.h"
-#include "localserver/server_identity.h"
+#include "identity/server_identity.h"
+#include "installation/registry_names.h"
 #include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "registry_ops.h"
-#include "user_identity_removal.h"
+#include "identity/user_identity_removal.h"
 
 namespace lattix::local_uninstall {
 namespace {
@@ -78,8 +79,8 @@ bool RemoveUsersDesktopIntegration() {
   complete &=
       identity::RemoveUserIdentity(platform::HomeDir(), identity::UserIdentityDir()).complete;
   // The user's registration of that identity, under the bridge's own key.
-  install_support::DeleteRegistryTree(platform::Hive::kCurrentUser, kBridgeKey);
-  complete &= RegistryKeyGone(platform::Hive::kCurrentUser, kBridgeKey);
+  install_support::DeleteRegistryTree(platform::Hive::kCurrentUser, installation::kBridgeKey);
+  complete &= RegistryKeyGone(platform::Hive::kCurrentUser, installation::kBridgeKey);
   return complete;
 }
 

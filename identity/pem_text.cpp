@@ -1,6 +1,6 @@
-#include "localserver/pem_text.h"
+#include "identity/pem_text.h"
 
-namespace lattix {
+namespace lattix::identity {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::string PemBlock(std::string_view label, std::span<const std::uint8_t> der) 
   return pem;
 }
 
-}  // namespace lattix
+}  // namespace lattix::identity

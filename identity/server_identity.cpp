@@ -1,4 +1,4 @@
-#include "localserver/server_identity.h"
+#include "identity/server_identity.h"
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -14,12 +14,13 @@
 #include <optional>
 #include <span>
 
-#include "localserver/identity_block.h"
-#include "localserver/pem_text.h"
+#include "identity/identity_block.h"
+#include "identity/pem_text.h"
+#include "installation/registry_names.h"
 #include "platform/file_system_path.h"
 #include "platform/registry.h"
 
-namespace lattix {
+namespace lattix::identity {
 
 namespace {
 
@@ -94,9 +95,9 @@ bool IdentityLoads(std::string_view certificate_pem, std::string_view private_ke
 ServerIdentity LoadServerIdentity() {
   using platform::Hive;
   const auto cert_path =
-      platform::RegistryReadString(Hive::kCurrentUser, kBridgeKey, kCertificateFileValue);
+      platform::RegistryReadString(Hive::kCurrentUser, installation::kBridgeKey, installation::kCertificateFileValue);
   const auto key_path =
-      platform::RegistryReadString(Hive::kCurrentUser, kBridgeKey, kPrivateKeyFileValue);
+      platform::RegistryReadString(Hive::kCurrentUser, installation::kBridgeKey, installation::kPrivateKeyFileValue);
   if (cert_path && key_path && !cert_path->empty() && !key_path->empty()) {
     auto cert_pem = ReadWholeFile(*cert_path);
     auto key_pem = ReadWholeFile(*key_path);
@@ -107,4 +108,4 @@ ServerIdentity LoadServerIdentity() {
   return ServerIdentity{GetServerIdentity("cert"), GetServerIdentity("key"), false};
 }
 
-}  // namespace lattix
+}  // namespace lattix::identity

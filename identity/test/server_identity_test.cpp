@@ -1,4 +1,4 @@
-#include "localserver/server_identity.h"
+#include "identity/server_identity.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "installation/registry_names.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
 #include "lattix_test/scoped_test_hives.h"
-#include "localserver/pem_text.h"
+#include "identity/pem_text.h"
 #include "platform/registry.h"
 
-namespace lattix {
+namespace lattix::identity {
 namespace {
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
@@ -99,8 +100,8 @@ class RegisteredIdentity : public ::testing::Test {
   }
   void Register(const std::string &cert, const std::string &key) {
     using platform::Hive;
-    ASSERT_TRUE(platform::RegistryWriteString(Hive::kCurrentUser, kBridgeKey, kCertificateFileValue, cert));
-    ASSERT_TRUE(platform::RegistryWriteString(Hive::kCurrentUser, kBridgeKey, kPrivateKeyFileValue, key));
+    ASSERT_TRUE(platform::RegistryWriteString(Hive::kCurrentUser, installation::kBridgeKey, installation::kCertificateFileValue, cert));
+    ASSERT_TRUE(platform::RegistryWriteString(Hive::kCurrentUser, installation::kBridgeKey, installation::kPrivateKeyFileValue, key));
   }
   testing::ScopedTempFolder dir_{"lattix-identity-test"};
   testing::ScopedTestHives hives_;
@@ -125,4 +126,4 @@ TEST_F(RegisteredIdentity, UsedWhenBothLoadElseBuiltIn) {
 }
 
 }  // namespace
-}  // namespace lattix
+}  // namespace lattix::identity

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browser_trust.h"
+#include "identity/browser_trust.h"
 #include "certutil_run.h"
 
 namespace lattix::browser_trust {

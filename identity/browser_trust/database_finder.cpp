@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browser_trust.h"
+#include "identity/browser_trust.h"
 #include "platform/file_system_path.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "trust_everywhere.h"
+#include "identity/trust_everywhere.h"
 
 namespace lattix::browser_trust {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "browser_trust.h"
+#include "identity/browser_trust.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
 #include "platform/command_output.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace lattix {
+namespace lattix::identity {
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding): 4 characters for every 3 bytes begun.
 std::string Base64Encode(std::span<const std::uint8_t> bytes);
@@ -19,4 +19,4 @@ std::string WrapPemLines(std::string_view text);
 // feed after the footer).
 std::string PemBlock(std::string_view label, std::span<const std::uint8_t> der);
 
-}  // namespace lattix
+}  // namespace lattix::identity

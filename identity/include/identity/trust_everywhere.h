@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "browser_trust.h"
+#include "identity/browser_trust.h"
 
 namespace lattix::browser_trust {
 

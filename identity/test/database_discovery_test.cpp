@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "browser_trust.h"
+#include "identity/browser_trust.h"
 #include "lattix_test/scoped_temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "identity_store.h"
+#include "identity/identity_store.h"
 
 #include <openssl/crypto.h>
 
@@ -6,9 +6,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "identity_maker.h"
-#include "localserver/pem_text.h"
-#include "localserver/server_identity.h"
+#include "identity/identity_maker.h"
+#include "identity/pem_text.h"
+#include "identity/server_identity.h"
+#include "installation/registry_names.h"
 #include "platform/file_system_path.h"
 #include "platform/file_writer.h"
 #include "platform/known_folders.h"
@@ -33,7 +34,7 @@ void Say(std::string *reason, std::string text) {
 }
 
 std::optional<std::string> RegisteredPath(std::string_view value) {
-  return platform::RegistryReadString(platform::Hive::kCurrentUser, kBridgeKey, value);
+  return platform::RegistryReadString(platform::Hive::kCurrentUser, installation::kBridgeKey, value);
 }
 
 }  // namespace
@@ -73,9 +74,9 @@ std::optional<std::string> CreateIdentity(const std::string &utf8_dir, std::stri
   }
   using platform::Hive;
   platform::Error error;
-  if (!platform::RegistryWriteString(Hive::kCurrentUser, kBridgeKey, kCertificateFileValue,
+  if (!platform::RegistryWriteString(Hive::kCurrentUser, installation::kBridgeKey, installation::kCertificateFileValue,
                                      cert_path, &error) ||
-      !platform::RegistryWriteString(Hive::kCurrentUser, kBridgeKey, kPrivateKeyFileValue, key_path,
+      !platform::RegistryWriteString(Hive::kCurrentUser, installation::kBridgeKey, installation::kPrivateKeyFileValue, key_path,
                                      &error)) {
     Say(reason, "cannot register the identity: " + error.what);
     return std::nullopt;
@@ -84,8 +85,8 @@ std::optional<std::string> CreateIdentity(const std::string &utf8_dir, std::stri
 }
 
 std::optional<std::string> EnsureUserIdentity(std::string *reason) {
-  const std::optional<std::string> cert_path = RegisteredPath(kCertificateFileValue);
-  const std::optional<std::string> key_path = RegisteredPath(kPrivateKeyFileValue);
+  const std::optional<std::string> cert_path = RegisteredPath(installation::kCertificateFileValue);
+  const std::optional<std::string> key_path = RegisteredPath(installation::kPrivateKeyFileValue);
   if (cert_path && key_path) {
     const platform::FileContent cert = platform::ReadRegularFile(*cert_path);
     platform::FileContent key = platform::ReadRegularFile(*key_path);
@@ -106,8 +107,8 @@ std::optional<std::string> EnsureUserIdentity(std::string *reason) {
 bool ForgetIdentity(std::string *reason) {
   using platform::Hive;
   using platform::RegistryDeleteResult;
-  for (std::string_view name : {kCertificateFileValue, kPrivateKeyFileValue}) {
-    if (platform::RegistryDeleteValue(Hive::kCurrentUser, kBridgeKey, name) ==
+  for (std::string_view name : {installation::kCertificateFileValue, installation::kPrivateKeyFileValue}) {
+    if (platform::RegistryDeleteValue(Hive::kCurrentUser, installation::kBridgeKey, name) ==
         RegistryDeleteResult::kFailed) {
       Say(reason, "cannot change the registry");
       return false;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace lattix {
+namespace lattix::identity {
 
 inline constexpr std::size_t kCertificateDerSize = 917;   // X.509 certificate
 inline constexpr std::size_t kPrivateKeyDerSize = 1191;   // PKCS #1 RSAPrivateKey
@@ -15,4 +15,4 @@ inline constexpr std::uint8_t kIdentityScrambleByte = 0x5c;
 
 extern const std::array<std::uint8_t, kIdentityBlockSize> kIdentityBlock;
 
-}  // namespace lattix
+}  // namespace lattix::identity

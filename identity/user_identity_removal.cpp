@@ -1,7 +1,7 @@
-#include "user_identity_removal.h"
+#include "identity/user_identity_removal.h"
 
-#include "identity_store.h"
-#include "trust_everywhere.h"
+#include "identity/identity_store.h"
+#include "identity/trust_everywhere.h"
 
 namespace lattix::identity {
 

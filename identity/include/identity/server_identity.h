@@ -5,12 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace lattix {
-
-// The bridge's own key (HKCU) and the value names that point at an installation's identity.
-inline constexpr std::string_view kBridgeKey = "Software\\Norvane\\Lattix\\lattix";
-inline constexpr std::string_view kCertificateFileValue = "CertificateFile";
-inline constexpr std::string_view kPrivateKeyFileValue = "PrivateKeyFile";
+namespace lattix::identity {
 
 // The built-in identity as PEM: "cert" gives the certificate, "key" the PKCS #1 private key,
 // any other name the empty text.
@@ -28,4 +23,4 @@ bool IdentityLoads(std::string_view certificate_pem, std::string_view private_ke
 // The registered files when both load and fit together, else the built-in identity.
 ServerIdentity LoadServerIdentity();
 
-}  // namespace lattix
+}  // namespace lattix::identity

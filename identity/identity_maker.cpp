@@ -1,4 +1,4 @@
-#include "identity_maker.h"
+#include "identity/identity_maker.h"
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
