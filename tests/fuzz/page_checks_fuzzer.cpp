@@ -2,9 +2,11 @@
 // handshake's Origin header, and the required fields. Input: a header origin, a NUL, a request.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "channel/json.h"
+#include "channel/page_request.h"
 #include "localserver/page_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -15,15 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   lattix::IsAllowedPath(input);
   lattix::ModuleKeyOfPath(input);
-  lattix::JsonTree tree = lattix::JsonParse(request);
-  if (!tree) return 0;
-  bool origin_ok = lattix::OriginMatches(header, request);
+  const std::optional<lattix::PageRequest> parsed = lattix::ParsePageRequest(request);
+  if (!parsed) return 0;
+  bool origin_ok = lattix::OriginMatches(header, *parsed);
   // Equal texts without a port always match themselves, unless the request names no origin.
-  std::string_view origin = lattix::JsonStringMember(*tree, "origin");
-  if (!origin.empty() && origin.find(':') == std::string_view::npos && header == origin &&
+  const std::string &origin = parsed->origin;
+  if (!origin.empty() && origin.find(':') == std::string::npos && header == origin &&
       !origin_ok) {
     __builtin_trap();
   }
-  lattix::HasRequiredFields(*tree);
+  lattix::HasRequiredFields(*parsed);
   return 0;
 }

@@ -41,14 +41,14 @@ std::string_view LoadStatus(LoadFailure failure) {
 }  // namespace
 
 std::string HandleModuleRequest(ModuleId id, std::string_view text, std::uint32_t connection_id,
-                                const json_value &request) {
-  const std::string cmd(JsonStringMember(request, "cmd"));
-  const std::string request_id(JsonStringMember(request, "id"));
-  const std::string tabid(JsonStringMember(request, "tabid"));
-  const std::string callback(JsonStringMember(request, "callback"));
-  const std::string origin(JsonStringMember(request, "origin"));
+                                const PageRequest &request) {
+  const std::string &cmd = request.cmd;
+  const std::string &request_id = request.id;
+  const std::string &tabid = request.tabid;
+  const std::string &callback = request.callback;
+  const std::string &origin = request.origin;
   if (request_id.empty()) return {};
-  if (id.module.empty()) id.module = JsonStringMember(request, "module");
+  if (id.module.empty()) id.module = request.module;
 
   PluginOps *ops = FindPlugin(id);
   if (ops == nullptr) {
@@ -77,24 +77,20 @@ std::string HandleModuleRequest(ModuleId id, std::string_view text, std::uint32_
 
 std::string DispatchRequest(const ModuleKey &key, std::string_view text,
                             std::uint32_t connection_id) {
-  JsonTree tree = JsonParse(text);
-  if (!tree) return {};
-  const json_value &request = *tree;
-  std::string_view init = JsonStringMember(request, "init");
-  if (!init.empty()) {
-    if (init != "get_versions") return {};
-    return BuildVersionAnswer(key, JsonStringMember(request, "id"),
-                              JsonStringMember(request, "tabid"), JsonStringMember(request, "m"));
+  const std::optional<PageRequest> parsed = ParsePageRequest(text);
+  if (!parsed) return {};
+  const PageRequest &request = *parsed;
+  if (!request.init.empty()) {
+    if (request.init != "get_versions") return {};
+    return BuildVersionAnswer(key, request.id, request.tabid, request.m);
   }
-  std::string_view cmd = JsonStringMember(request, "cmd");
-  if (cmd != "native" && cmd != "setcallback") return {};
-  if (JsonFlagMember(request, "echo")) {
-    return BuildResponse(JsonStringMember(request, "id"), JsonStringMember(request, "tabid"),
-                         kStatusTrue, BuildEchoReply(text), JsonStringMember(request, "callback"));
+  if (request.cmd != "native" && request.cmd != "setcallback") return {};
+  if (request.echo) {
+    return BuildResponse(request.id, request.tabid, kStatusTrue, BuildEchoReply(text),
+                         request.callback);
   }
-  std::string_view module = JsonStringMember(request, "module");
-  if (module != kAllModules) {
-    return HandleModuleRequest(MakeModuleId(key, module), text, connection_id, request);
+  if (request.module != kAllModules) {
+    return HandleModuleRequest(MakeModuleId(key, request.module), text, connection_id, request);
   }
   // Every loaded plug-in of this host hears it (the tab-close notice); nobody is answered.
   for (const std::string &name : LoadedModules(key)) {

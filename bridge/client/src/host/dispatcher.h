@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "channel/json.h"
+#include "channel/page_request.h"
 #include "host/module_id.h"
 
 namespace lattix {
@@ -15,10 +15,10 @@ namespace lattix {
 std::string DispatchRequest(const ModuleKey &key, std::string_view text,
                             std::uint32_t connection_id);
 
-// Runs one command against one plug-in (loading it on first use) and builds the response
-// message; empty when the request has no "id". An empty module name in id stands for the
-// request's "module".
+// Runs one command (request, read from text) against one plug-in (loading it on first use) and
+// builds the response message; empty when the request has no "id". An empty module name in id
+// stands for the request's "module".
 std::string HandleModuleRequest(ModuleId id, std::string_view text, std::uint32_t connection_id,
-                                const json_value &request);
+                                const PageRequest &request);
 
 }  // namespace lattix

@@ -42,27 +42,18 @@ std::optional<std::string> ModuleKeyOfPath(std::string_view path) {
   return key;
 }
 
-bool OriginMatches(std::string_view header_origin, std::string_view request_text) {
-  const JsonTree request = JsonParse(request_text);
-  return request && OriginMatches(header_origin, *request);
+bool OriginMatches(std::string_view header_origin, const PageRequest &request) {
+  if (request.origin.empty()) return false;
+  return WithoutPort(request.origin) == WithoutPort(header_origin);
 }
 
-bool OriginMatches(std::string_view header_origin, const json_value &request) {
-  const std::string_view origin = JsonStringMember(request, "origin");
-  if (origin.empty()) return false;
-  return WithoutPort(origin) == WithoutPort(header_origin);
-}
-
-bool HasRequiredFields(const json_value &request) {
-  const auto present = [&request](std::string_view name) {
-    return !JsonStringMember(request, name).empty();
-  };
-  if (JsonStringMember(request, "init") == "get_versions") {
-    return present("m") && present("origin") && present("tabid");
+bool HasRequiredFields(const PageRequest &request) {
+  if (request.init == "get_versions") {
+    return !request.m.empty() && !request.origin.empty() && !request.tabid.empty();
   }
-  const std::string_view cmd = JsonStringMember(request, "cmd");
-  if (cmd != "native" && cmd != "setcallback") return false;
-  return present("id") && present("module") && present("origin") && present("tabid");
+  if (request.cmd != "native" && request.cmd != "setcallback") return false;
+  return !request.id.empty() && !request.module.empty() && !request.origin.empty() &&
+         !request.tabid.empty();
 }
 
 bool ReplyPassesFilter(std::string_view text, std::string_view tab_id) {

@@ -2,12 +2,12 @@
 // the reply filter.
 #pragma once
 
-#include <json-parser/json.h>
-
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "channel/page_request.h"
 
 namespace lattix {
 
@@ -26,13 +26,11 @@ std::optional<std::string> ModuleKeyOfPath(std::string_view path);
 
 // True when the request's "origin" is not empty and equals the handshake's Origin header, both
 // taken without the port (whatever follows the first ":" after "://").
-bool OriginMatches(std::string_view header_origin, std::string_view request_text);
-// The same for a request already parsed, so a page message is parsed once.
-bool OriginMatches(std::string_view header_origin, const json_value &request);
+bool OriginMatches(std::string_view header_origin, const PageRequest &request);
 
 // A version request needs "m", "origin" and "tabid"; a command needs "cmd" of "native" or
 // "setcallback" and non-empty "cmd", "id", "module", "origin" and "tabid".
-bool HasRequiredFields(const json_value &request);
+bool HasRequiredFields(const PageRequest &request);
 
 // Whether a reply or callback text reaches a page whose tab id is tab_id: response messages
 // and version answers only when they name that tab (callback messages always), anything else

@@ -15,11 +15,11 @@ bool PageLink::Open() {
   return true;
 }
 
-void PageLink::QueueRequest(std::string_view text) {
+void PageLink::QueueRequest(std::string_view text, std::string_view tab_id) {
   if (closed_) return;
   if (!tab_id_set_) {
     tab_id_set_ = true;
-    if (JsonTree request = JsonParse(text)) tab_id_ = JsonStringMember(*request, "tabid");
+    tab_id_ = tab_id;
   }
   if (router_.SendToModule(settings_.connection_id, settings_.module_key, text) == SendResult::kOverLimit) {
     output_.Refuse();

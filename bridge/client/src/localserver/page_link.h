@@ -48,9 +48,9 @@ class PageLink : public PageSink, public std::enable_shared_from_this<PageLink> 
   // Empty until the first request is forwarded; then that request's "tabid", for good.
   const std::string &tab_id() const { return tab_id_; }
 
-  // A checked request for the module host. A page whose requests pile up past the limit for
-  // its host is refused.
-  void QueueRequest(std::string_view text);
+  // A checked request for the module host, with its "tabid". A page whose requests pile up past
+  // the limit for its host is refused.
+  void QueueRequest(std::string_view text, std::string_view tab_id);
 
   // A reply or callback message for the page.
   void OnModuleText(std::string_view text) override;

@@ -167,12 +167,12 @@ void PageSession::OnPageMessage(const std::string &text) {
   if (text.empty()) return;
   if (!link_) return RefusePage();
   if (!link_->path().empty() && !IsAllowedPath(link_->path())) return RefusePage();
-  const JsonTree request = JsonParse(text);
+  const std::optional<PageRequest> request = ParsePageRequest(text);
   if (!request) return RefusePage();
   if (!OriginMatches(link_->origin(), *request)) return RefusePage();
   if (!HasRequiredFields(*request)) return RefusePage();
   // Forwarded exactly as received.
-  link_->QueueRequest(text);
+  link_->QueueRequest(text, request->tabid);
 }
 
 void PageSession::Deliver(std::string_view text) {

@@ -63,7 +63,9 @@ TEST(PageChecks, OriginTable) {
       {"file:x:1", R"({"origin":"file:x:2"})", false},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(OriginMatches(c.header, c.request), c.matches) << c.header << " / " << c.request;
+    const std::optional<PageRequest> request = ParsePageRequest(c.request);
+    EXPECT_EQ(request && OriginMatches(c.header, *request), c.matches)
+        << c.header << " / " << c.request;
   }
 }
 
@@ -91,9 +93,9 @@ TEST(PageChecks, RequiredFields) {
       {"[1,2]", false},
   };
   for (const Case &c : cases) {
-    const JsonTree tree = JsonParse(c.request);
-    ASSERT_TRUE(tree) << c.request;
-    EXPECT_EQ(HasRequiredFields(*tree), c.passes) << c.request;
+    const std::optional<PageRequest> request = ParsePageRequest(c.request);
+    ASSERT_TRUE(request) << c.request;
+    EXPECT_EQ(HasRequiredFields(*request), c.passes) << c.request;
   }
 }
 

@@ -62,8 +62,8 @@ TEST(PageLink, ForwardsInOrderFiltersRepliesByTheFirstTabAndEndsWithTheNotice) {
   FakeOutput output;
   auto link = std::make_shared<PageLink>(router, Settings(), output);
   ASSERT_TRUE(link->Open());
-  link->QueueRequest(R"({"id":"1","tabid":"t1"})");
-  link->QueueRequest(R"({"id":"2","tabid":"t2"})");
+  link->QueueRequest(R"({"id":"1","tabid":"t1"})", "t1");
+  link->QueueRequest(R"({"id":"2","tabid":"t2"})", "t2");
   EXPECT_EQ(link->tab_id(), "t1");
 
   const std::vector<std::string> replies = {
@@ -113,7 +113,7 @@ TEST(PageLink, RefusedOnlyWhenNoHostStartsOrItsQueueIsFull) {
     auto link = std::make_shared<PageLink>(router, Settings(), output);
     ASSERT_TRUE(link->Open());
     router.next_result = SendResult::kOverLimit;
-    link->QueueRequest(R"({"id":"1","tabid":"t1"})");
+    link->QueueRequest(R"({"id":"1","tabid":"t1"})", "t1");
     EXPECT_EQ(output.refusals, 1);
   }
   {
@@ -123,7 +123,7 @@ TEST(PageLink, RefusedOnlyWhenNoHostStartsOrItsQueueIsFull) {
     auto link = std::make_shared<PageLink>(router, Settings(), output);
     ASSERT_TRUE(link->Open());
     router.next_result = SendResult::kDropped;
-    link->QueueRequest(R"({"id":"1","tabid":"t1"})");
+    link->QueueRequest(R"({"id":"1","tabid":"t1"})", "t1");
     EXPECT_EQ(output.refusals, 0);
   }
 }
