@@ -9,21 +9,13 @@
 #include "platform/environment.h"
 
 namespace lattix::platform {
-namespace {
-
-std::string Env(const char *name) {
-  const char *value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-}  // namespace
 
 std::string ProgramFilesDir() {
   return LocationSetting("LATTIX_PROGRAM_FILES").value_or("/opt");
 }
 
 std::string HomeDir() {
-  std::string home = Env("HOME");
+  std::string home = EnvironmentValue("HOME").value_or("");
   if (!home.empty()) return home;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -37,7 +29,7 @@ std::string HomeDir() {
 }
 
 std::string LocalLowDir() {
-  std::string dir = Env("XDG_DATA_HOME");
+  std::string dir = EnvironmentValue("XDG_DATA_HOME").value_or("");
   if (!dir.empty()) return dir;
   std::string home = HomeDir();
   return home.empty() ? std::string() : home + "/.local/share";

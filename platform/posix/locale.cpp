@@ -1,13 +1,15 @@
 #include "platform/locale.h"
 
-#include <cstdlib>
+#include <string>
+
+#include "platform/environment.h"
 
 namespace lattix::platform {
 
 std::uint16_t UserDefaultLanguageId() {
   for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char *value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return LanguageIdFromLocaleName(value);
+    const std::string value = EnvironmentValue(variable).value_or("");
+    if (!value.empty()) return LanguageIdFromLocaleName(value);
   }
   return kLanguageEnglishUs;
 }

@@ -41,11 +41,6 @@ class TempFile {
   std::string path_;
 };
 
-std::string Env(const char *name) {
-  const char *value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
 Error SystemError(std::string what) {
   int code = errno;
   return Error{code, what + ": " + std::strerror(code)};
@@ -330,7 +325,7 @@ std::string HiveLocation(Hive hive) {
     return *dir + "/" + file;
   }
   if (hive != Hive::kCurrentUser) return "/etc/lattix/" + file;
-  std::string config = Env("XDG_CONFIG_HOME");
+  std::string config = EnvironmentValue("XDG_CONFIG_HOME").value_or("");
   if (config.empty()) config = HomeDir() + "/.config";
   return config + "/lattix/" + file;
 }

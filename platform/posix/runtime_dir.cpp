@@ -11,11 +11,6 @@
 namespace lattix::platform {
 namespace {
 
-std::string Env(const char *name) {
-  const char *value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
 std::optional<std::string> Fail(Error *error, int code, std::string what) {
   if (error != nullptr) *error = Error{code, std::move(what)};
   return std::nullopt;
@@ -26,7 +21,7 @@ std::optional<std::string> Fail(Error *error, int code, std::string what) {
 std::optional<std::string> RuntimeDir(Error *error) {
   std::string dir = LocationSetting("LATTIX_RUNTIME_DIR").value_or("");
   if (dir.empty()) {
-    std::string xdg = Env("XDG_RUNTIME_DIR");
+    std::string xdg = EnvironmentValue("XDG_RUNTIME_DIR").value_or("");
     dir = !xdg.empty() ? xdg + "/lattix" : "/tmp/lattix-" + std::to_string(getuid());
   }
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {

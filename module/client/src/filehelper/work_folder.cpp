@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "install_support/paths.h"
+#include "platform/environment.h"
 #include "platform/file_system_path.h"
 #include "platform/known_folders.h"
 #include "platform/windows_generation.h"
@@ -16,8 +17,8 @@ std::string WorkFolderPath() {
   std::string base;
   if (platform::WindowsGeneration() >= 6) {
     base = platform::LocalLowDir();
-  } else if (const char *temp = std::getenv("temp"); temp != nullptr) {
-    base = temp;
+  } else {
+    base = platform::EnvironmentValue("temp").value_or("");
   }
   // An unknown base must not turn into a folder at the root.
   if (base.empty()) return {};
