@@ -33,13 +33,15 @@ import argparse
 import http.server
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
 
 PAGE = """<!doctype html>
 <html><body><script>
@@ -110,19 +112,6 @@ def serve_page(port, results, page_values=None):
     return server
 
 
-def run(command, env, **kwargs):
-    return subprocess.run(command, env=env, check=True, capture_output=True, text=True, **kwargs)
-
-
-def wait_for(predicate, limit):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
 # Every wait for a browser has a limit: a page that never reports fails the test.
 PAGE_LIMIT = 90
 FIRST_START_LIMIT = 60
@@ -136,24 +125,13 @@ user_pref("network.connectivity-service.enabled", false);
 """
 
 
-def stop(process):
-    """Ends the process group the test started, within a limit."""
-    if process.poll() is None:
-        os.killpg(process.pid, 15)
-        try:
-            process.wait(20)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, 9)
-            process.wait()
-
-
 class Browser:
     """One browser kind in the test's HOME: its first start and a page load in a new process."""
 
-    def __init__(self, kind, work, env, processes):
-        self.kind, self.work, self.env, self.processes = kind, work, env, processes
+    def __init__(self, kind, work, env):
+        self.kind, self.work, self.env = kind, work, env
         self.runs = 0
-        self.firefox_profile = os.path.join(work, "home", "firefox-profile")
+        self.firefox_profile = os.path.join(env["HOME"], "firefox-profile")
 
     def database(self):
         if self.kind == "firefox":
@@ -169,10 +147,7 @@ class Browser:
                 "--user-data-dir=" + os.path.join(self.work, "profile-%d" % self.runs), url]
 
     def start(self, url):
-        process = subprocess.Popen(self.command(url), env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        self.processes.append(process)
-        return process
+        return e2e.Started(self.command(url), env=self.env)
 
     def first_start(self):
         """Starts the browser once, as a user would before trusting, so that it makes its database.
@@ -181,30 +156,26 @@ class Browser:
         does): the database is made empty with certutil -N, as the other modes do."""
         if self.kind == "chromium":
             os.makedirs(self.database())
-            run(["certutil", "-d", "sql:" + self.database(), "-N", "--empty-password"], self.env)
+            e2e.run(["certutil", "-d", "sql:" + self.database(), "-N", "--empty-password"], env=self.env)
             return
         if self.kind == "firefox":
             # Listed in the HOME's profiles.ini by Firefox itself.
-            run(["firefox-esr", "--headless", "-CreateProfile", "lattix-test " + self.firefox_profile],
-                self.env, timeout=FIRST_START_LIMIT)
+            e2e.run(["firefox-esr", "--headless", "-CreateProfile", "lattix-test " + self.firefox_profile],
+                    env=self.env, timeout=FIRST_START_LIMIT)
             with open(os.path.join(self.firefox_profile, "user.js"), "w") as prefs:
                 prefs.write(FIREFOX_PREFS)
         database = os.path.join(self.database(), "cert9.db")
-        process = self.start("about:blank")
-        made = wait_for(lambda: os.path.exists(database) or process.poll() is not None, FIRST_START_LIMIT)
-        time.sleep(1)  # let it finish writing what it writes at start
-        stop(process)
-        if not made or not os.path.exists(database):
+        with self.start("about:blank") as process:
+            e2e.wait_until(lambda: os.path.exists(database) or process.poll() is not None, FIRST_START_LIMIT,
+                           "%s to make its certificate database" % self.kind)
+            time.sleep(1)  # let it finish writing what it writes at start
+        if not os.path.exists(database):
             raise AssertionError("%s made no certificate database at %s" % (self.kind, database))
 
     def load(self, page_url, results):
-        process = self.start(page_url)
-        try:
-            if not results.event.wait(PAGE_LIMIT):
-                raise AssertionError("the page reported nothing (%s)" % self.kind)
+        with self.start(page_url):
+            e2e.wait_until(results.event.is_set, PAGE_LIMIT, "the page's report (%s)" % self.kind)
             return results.value
-        finally:
-            stop(process)
 
 
 def check_round_trips(result, what):
@@ -266,65 +237,47 @@ def main():
     page_values = {"vendor": args.vendor, "product": args.product, "module": json.dumps(args.module),
                    "steps": json.dumps(page_steps)}
 
-    work = tempfile.mkdtemp(prefix="lattix-browser-")
-    processes = []
-    try:
-        home = os.path.join(work, "home")
-        for folder in ("home", "run", "registry", "tmp"):
-            os.makedirs(os.path.join(work, folder))
-        # TMPDIR too: Chromium leaves its singleton folder there.
-        env = dict(os.environ, HOME=home, TMPDIR=os.path.join(work, "tmp"),
-                   LATTIX_RUNTIME_DIR=os.path.join(work, "run"),
-                   LATTIX_REGISTRY_DIR=os.path.join(work, "registry"),
-                   XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"))
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    with e2e.temporary_folder("lattix-browser-") as work:
+        try:
+            return run_scenario(args, steps, page_values, work)
+        except AssertionError as failure:
+            print("FAIL:", failure)
+            log = work / "service.out"
+            if log.exists():
+                print("--- service output ---\n" + log.read_text(errors="replace"))
+            return 1
 
-        entry = run([args.reg_tool, "module-entry", args.product, args.vendor, args.plugin], env).stdout.strip()
-        run([args.reg_tool, "add", "HKLM\\Software\\Norvane\\Lattix\\" + args.product, "--default", "--string",
-             entry], env)
 
-        if args.identity == "fresh":
-            cert = run([args.identity_tool, "create", os.path.join(work, "identity")], env).stdout.strip()
-        else:
-            cert = os.path.join(work, "builtin-cert.pem")
-            run([args.identity_tool, "builtin-cert", cert], env)
+def run_scenario(args, steps, page_values, work):
+    env = e2e.isolated_environment(work)
+    entry = e2e.run([args.reg_tool, "module-entry", args.product, args.vendor, args.plugin], env=env).stdout.strip()
+    e2e.run([args.reg_tool, "add", "HKLM\\Software\\Norvane\\Lattix\\" + args.product, "--default", "--string",
+             entry], env=env)
 
-        browser = Browser(args.browser, work, env, processes)
-        if args.trust_tool:
-            browser.first_start()
-            trusted = run([args.identity_tool, "trust"], env).stdout
-            print("lattix-identity trust:", trusted.strip())
-            if "trusted in " not in trusted or browser.database() not in trusted:
-                raise AssertionError("trust did not name the browser's database: %r" % trusted)
-        else:
-            nssdb = "sql:" + browser.database()
-            os.makedirs(browser.database())
-            run(["certutil", "-d", nssdb, "-N", "--empty-password"], env)
-            if not args.untrusted:
-                run(["certutil", "-d", nssdb, "-A", "-t", "P,,", "-n", "lattix", "-i", cert], env)
+    if args.identity == "fresh":
+        cert = e2e.run([args.identity_tool, "create", work / "identity"], env=env).stdout.strip()
+    else:
+        cert = str(work / "builtin-cert.pem")
+        e2e.run([args.identity_tool, "builtin-cert", cert], env=env)
 
-        service_log = open(os.path.join(work, "service.out"), "w+")
-        service = subprocess.Popen([args.service], env=env, stdout=service_log, stderr=subprocess.STDOUT,
-                                   start_new_session=True)
-        processes.append(service)
+    browser = Browser(args.browser, str(work), env)
+    if args.trust_tool:
+        browser.first_start()
+        trusted = e2e.run([args.identity_tool, "trust"], env=env).stdout
+        print("lattix-identity trust:", trusted.strip())
+        if "trusted in " not in trusted or browser.database() not in trusted:
+            raise AssertionError("trust did not name the browser's database: %r" % trusted)
+    else:
+        nssdb = "sql:" + browser.database()
+        os.makedirs(browser.database())
+        e2e.run(["certutil", "-d", nssdb, "-N", "--empty-password"], env=env)
+        if not args.untrusted:
+            e2e.run(["certutil", "-d", nssdb, "-A", "-t", "P,,", "-n", "lattix", "-i", cert], env=env)
 
-        def listening_port():
-            service_log.seek(0)
-            for line in service_log.read().splitlines():
-                if line.startswith("Listening on 127.0.0.1:"):
-                    return int(line.rsplit(":", 1)[1])
-            return None
-
-        if not wait_for(lambda: listening_port() is not None or service.poll() is not None, 20):
-            raise AssertionError("the service did not start listening")
-        port = listening_port()
-        if port is None:
-            raise AssertionError("the service ended: exit code %s" % service.poll())
-
+    with e2e.Service([args.service], env, work / "service.out", listen_timeout=20) as service:
         def load_page():
             results = Results()
-            server = serve_page(port, results, page_values)
+            server = serve_page(service.port, results, page_values)
             try:
                 result = browser.load("http://127.0.0.1:%d/page.html" % server.server_address[1], results)
             finally:
@@ -341,20 +294,10 @@ def main():
         else:
             check_round_trips(load_page(), what)
         if args.trust_tool:
-            untrusted = run([args.identity_tool, "untrust"], env).stdout
+            untrusted = e2e.run([args.identity_tool, "untrust"], env=env).stdout
             print("lattix-identity untrust:", untrusted.strip())
             check_refused(load_page(), "in a new %s after lattix-identity untrust" % args.browser)
         return 0
-    except (AssertionError, subprocess.CalledProcessError) as failure:
-        print("FAIL:", failure, getattr(failure, "stderr", "") or "")
-        log = os.path.join(work, "service.out")
-        if os.path.exists(log):
-            print("--- service output ---\n" + open(log).read())
-        return 1
-    finally:
-        for process in reversed(processes):
-            stop(process)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -9,11 +9,15 @@ import argparse
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tarfile
-import tempfile
+from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
+
+TOOL_TIMEOUT = 100  # seconds for npm pack or tsc; the whole test has ctest's 120
 EXPECTED = {"package/package.json", "package/lattix.js", "package/lattix.d.ts", "package/README.md"}
 
 TSCONFIG = {
@@ -43,39 +47,41 @@ def main():
         print("FAIL: %s is missing: run `npm ci` in %s (scripts/test does)" % (tsc, args.web))
         return 1
 
-    work = tempfile.mkdtemp(prefix="lattix-pack-")
-    try:
-        env = dict(os.environ, npm_config_cache=os.path.join(work, "npm-cache"),
-                   npm_config_update_notifier="false", npm_config_audit="false", npm_config_fund="false")
-        packed = subprocess.run([args.npm, "pack", "--json", "--ignore-scripts", "--pack-destination", work],
-                                cwd=args.web, env=env, check=True, capture_output=True, text=True)
-        tarball = os.path.join(work, json.loads(packed.stdout)[0]["filename"])
-        with tarfile.open(tarball) as archive:
-            names = set(archive.getnames())
-            if names != EXPECTED:
-                print("FAIL: the package holds %s; expected %s" % (sorted(names), sorted(EXPECTED)))
-                return 1
-            print("PASS: the package holds only", ", ".join(sorted(n[len("package/"):] for n in names)))
-        project = os.path.join(work, "project")
-        os.makedirs(os.path.join(project, "node_modules"))
-        subprocess.run(["tar", "-xzf", tarball, "-C", os.path.join(project, "node_modules")], check=True)
-        os.rename(os.path.join(project, "node_modules", "package"), os.path.join(project, "node_modules", "lattix"))
-        with open(os.path.join(project, "package.json"), "w") as f:
-            json.dump({"name": "usage", "private": True, "type": "module"}, f)
-        with open(os.path.join(project, "tsconfig.json"), "w") as f:
-            json.dump(TSCONFIG, f)
-        shutil.copy(args.usage, os.path.join(project, "usage.ts"))
-        checked = subprocess.run([tsc, "-p", project], cwd=project, capture_output=True, text=True)
-        if checked.returncode != 0:
-            print("FAIL: tsc --noEmit on usage.ts against the packed package:\n" + checked.stdout + checked.stderr)
+    with e2e.temporary_folder("lattix-pack-") as work:
+        try:
+            return pack_and_check(args, tsc, str(work))
+        except AssertionError as failure:
+            print("FAIL:", failure)
             return 1
-        print("PASS: usage.ts type-checks against the packed package (tsc --noEmit)")
-        return 0
-    except subprocess.CalledProcessError as failure:
-        print("FAIL:", failure, failure.stdout, failure.stderr)
+
+
+def pack_and_check(args, tsc, work):
+    env = dict(os.environ, npm_config_cache=os.path.join(work, "npm-cache"),
+               npm_config_update_notifier="false", npm_config_audit="false", npm_config_fund="false")
+    packed = e2e.run([args.npm, "pack", "--json", "--ignore-scripts", "--pack-destination", work],
+                     cwd=args.web, env=env, timeout=TOOL_TIMEOUT)
+    tarball = os.path.join(work, json.loads(packed.stdout)[0]["filename"])
+    with tarfile.open(tarball) as archive:
+        names = set(archive.getnames())
+        if names != EXPECTED:
+            print("FAIL: the package holds %s; expected %s" % (sorted(names), sorted(EXPECTED)))
+            return 1
+        print("PASS: the package holds only", ", ".join(sorted(n[len("package/"):] for n in names)))
+    project = os.path.join(work, "project")
+    os.makedirs(os.path.join(project, "node_modules"))
+    e2e.run(["tar", "-xzf", tarball, "-C", os.path.join(project, "node_modules")])
+    os.rename(os.path.join(project, "node_modules", "package"), os.path.join(project, "node_modules", "lattix"))
+    with open(os.path.join(project, "package.json"), "w") as f:
+        json.dump({"name": "usage", "private": True, "type": "module"}, f)
+    with open(os.path.join(project, "tsconfig.json"), "w") as f:
+        json.dump(TSCONFIG, f)
+    shutil.copy(args.usage, os.path.join(project, "usage.ts"))
+    checked = e2e.run([tsc, "-p", project], cwd=project, expect=None, timeout=TOOL_TIMEOUT)
+    if checked.returncode != 0:
+        print("FAIL: tsc --noEmit on usage.ts against the packed package:\n" + checked.stdout + checked.stderr)
         return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    print("PASS: usage.ts type-checks against the packed package (tsc --noEmit)")
+    return 0
 
 
 if __name__ == "__main__":

@@ -12,16 +12,15 @@ WebSockets come from the ws package in web/node_modules (scripts/test runs `npm 
 
 import argparse
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def run(command, env):
-    return subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout.strip()
+NODE_TIMEOUT = 240  # seconds for the whole Node run; each of its waits has a limit of its own
 
 
 def main():
@@ -38,26 +37,22 @@ def main():
         print("FAIL: %s has no node_modules/ws: run `npm ci` there (scripts/test does)" % args.web)
         return 1
 
-    work = tempfile.mkdtemp(prefix="lattix-client-")
-    try:
-        for folder in ("home", "run", "registry"):
-            os.makedirs(os.path.join(work, folder))
-        env = dict(os.environ, HOME=os.path.join(work, "home"),
-                   LATTIX_RUNTIME_DIR=os.path.join(work, "run"),
-                   LATTIX_REGISTRY_DIR=os.path.join(work, "registry"))
-        entry = run([args.reg_tool, "module-entry", "mirelle", "talvora", args.plugin], env)
-        run([args.reg_tool, "add", "HKLM\\Software\\Norvane\\Lattix\\mirelle", "--default", "--string", entry], env)
-        certificate = run([args.identity_tool, "create", os.path.join(work, "identity")], env)
-        env.update(NODE_EXTRA_CA_CERTS=certificate, LATTIX_SERVICE=args.service,
-                   LATTIX_WEB_DIR=os.path.abspath(args.web), LATTIX_TEST_WORK=work)
-        # Every wait in the tests has its own limit; the whole run has ctest's.
-        return subprocess.run([args.node, "--test", "--test-reporter=tap",
-                               os.path.join(HERE, "client.test.mjs")], env=env).returncode
-    except subprocess.CalledProcessError as failure:
-        print("FAIL:", failure, failure.stderr)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    with e2e.temporary_folder("lattix-client-") as work:
+        try:
+            env = e2e.isolated_environment(work)
+            entry = e2e.run([args.reg_tool, "module-entry", "mirelle", "talvora", args.plugin], env=env).stdout.strip()
+            e2e.run([args.reg_tool, "add", "HKLM\\Software\\Norvane\\Lattix\\mirelle", "--default", "--string",
+                     entry], env=env)
+            certificate = e2e.run([args.identity_tool, "create", work / "identity"], env=env).stdout.strip()
+            env.update(NODE_EXTRA_CA_CERTS=certificate, LATTIX_SERVICE=args.service,
+                       LATTIX_WEB_DIR=os.path.abspath(args.web), LATTIX_TEST_WORK=str(work))
+            tests = e2e.run([args.node, "--test", "--test-reporter=tap", os.path.join(HERE, "client.test.mjs")],
+                            env=env, expect=None, timeout=NODE_TIMEOUT)
+            print(tests.stdout + tests.stderr)
+            return tests.returncode
+        except AssertionError as failure:
+            print("FAIL:", failure)
+            return 1
 
 
 if __name__ == "__main__":

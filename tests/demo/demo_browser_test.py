@@ -16,57 +16,19 @@ test's own.
 """
 
 import argparse
+import contextlib
 import hashlib
 import http.server
 import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import threading
-import time
+from pathlib import Path
 
-
-
-class Processes:
-    """Every process the test starts, ended (by its own process group) when the test ends."""
-
-    def __init__(self):
-        self.started = []
-
-    def start(self, name, argv, log_path, **kwargs):
-        log = open(log_path, "wb")
-        process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT,
-                                   start_new_session=True, **kwargs)
-        self.started.append((name, process, log))
-        return process
-
-    def stop(self, process, first_signal=signal.SIGTERM, grace=15):
-        if process.poll() is None:
-            try:
-                os.killpg(process.pid, first_signal)
-            except ProcessLookupError:
-                pass
-            try:
-                process.wait(timeout=grace)
-            except subprocess.TimeoutExpired:
-                pass
-        # Whatever is left in the group (module hosts, browser helpers) goes too.
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except (ProcessLookupError, PermissionError):
-            pass
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            pass
-
-    def stop_all(self):
-        for _, process, log in reversed(self.started):
-            self.stop(process)
-            log.close()
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
 
 
 class PageServer:
@@ -107,45 +69,27 @@ class PageServer:
         self.thread.join(timeout=10)
 
 
-def run(argv, **kwargs):
-    return subprocess.run(argv, check=True, capture_output=True, text=True, **kwargs).stdout
-
-
 def install_demo(bin_dir, root, env):
     """Program files, registry entry and identity of a demo installation under root."""
-    dex = os.path.join(root, "programs", "Talvora", "dex")
+    dex = os.path.join(env["LATTIX_PROGRAM_FILES"], "Talvora", "dex")
     os.makedirs(dex)
     for name in ("AMdexMain.so", "AMdexApp.so"):
         shutil.copy2(os.path.join(bin_dir, name), os.path.join(dex, name))
     reg = os.path.join(bin_dir, "lattix-reg")
-    entry = run([reg, "module-entry", "mirelle", "talvora", os.path.join(dex, "AMdexMain.so")],
-                env=env).strip()
-    run([reg, "add", "HKCU\\Software\\Norvane\\Lattix\\mirelle", "--default", "--string", entry],
-        env=env)
+    entry = e2e.run([reg, "module-entry", "mirelle", "talvora", os.path.join(dex, "AMdexMain.so")],
+                    env=env).stdout.strip()
+    e2e.run([reg, "add", "HKCU\\Software\\Norvane\\Lattix\\mirelle", "--default", "--string", entry],
+            env=env)
     identity = os.path.join(root, "identity")
-    run([os.path.join(bin_dir, "lattix-identity"), "create", identity], env=env)
+    e2e.run([os.path.join(bin_dir, "lattix-identity"), "create", identity], env=env)
     return os.path.join(identity, "lattix-cert.pem")
 
 
 def trust_certificate(home, certificate):
     nssdb = "sql:" + os.path.join(home, ".pki", "nssdb")
     os.makedirs(os.path.join(home, ".pki", "nssdb"))
-    run(["certutil", "-d", nssdb, "-N", "--empty-password"])
-    run(["certutil", "-d", nssdb, "-A", "-t", "P,,", "-n", "lattix", "-i", certificate])
-
-
-def wait_for_listening(log_path, process, timeout):
-    """The port the service reports listening on, or None when it ends or the time is up."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        with open(log_path, errors="replace") as log:
-            for line in log:
-                if line.startswith("Listening on 127.0.0.1:"):
-                    return int(line.rsplit(":", 1)[1])
-        if process.poll() is not None:
-            return None
-        time.sleep(0.1)
-    return None
+    e2e.run(["certutil", "-d", nssdb, "-N", "--empty-password"])
+    e2e.run(["certutil", "-d", nssdb, "-A", "-t", "P,,", "-n", "lattix", "-i", certificate])
 
 
 def check(results, name, ok, detail=""):
@@ -200,73 +144,49 @@ def main():
     print("isolation:", os.environ.get("LATTIX_ISOLATION", "none"))
 
     driver_dir = os.path.dirname(os.path.abspath(__file__))
-    root = tempfile.mkdtemp(prefix="lattix_demo_test.")
-    processes = Processes()
-    server = None
-    keep = False
-    try:
-        home = os.path.join(root, "home")
-        os.makedirs(home)
-        runtime = os.path.join(root, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        scratch = os.path.join(root, "tmp")
-        os.makedirs(scratch)
-        # TMPDIR too: Chromium leaves its singleton folder there.
-        env = dict(os.environ,
-                   HOME=home,
-                   TMPDIR=scratch,
-                   LATTIX_PROGRAM_FILES=os.path.join(root, "programs"),
-                   LATTIX_REGISTRY_DIR=os.path.join(root, "registry"),
-                   LATTIX_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"))
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-
-        if args.scenario == "demo":
-            certificate = install_demo(args.bin, root, env)
-            trust_certificate(home, certificate)
-            service_log = os.path.join(root, "service.log")
-            service = processes.start("service", [os.path.join(args.bin, "LattixService")],
-                                      service_log, env=env)
-            if wait_for_listening(service_log, service, 30) is None:
-                raise RuntimeError("the service did not start listening")
-
-        server = PageServer(os.path.abspath(args.web), driver_dir)
-        url = (f"http://127.0.0.1:{server.port}/driver/driver.html"
-               f"?scenario={args.scenario}&tabid=demo-test-tab")
-        browser = processes.start("chromium", [
-            "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-            "--no-first-run", "--disable-background-networking", "--disable-component-update",
-            "--disable-sync", "--user-data-dir=" + os.path.join(root, "chromium"), url,
-        ], os.path.join(root, "chromium.log"), env=env)
-        server.reported.wait(timeout=args.timeout)
-        processes.stop(browser)
-
+    with e2e.temporary_folder("lattix_demo_test.") as root:
+        try:
+            report = drive(args, root, driver_dir)
+        except AssertionError as failure:
+            print("FAIL:", failure)
+            report = None
         print("driver steps:")
-        for step in (server.report or {}).get("steps", []):
+        for step in (report or {}).get("steps", []):
             print("   ", step)
-        results = evaluate(args.scenario, server.report, args.version)
+        results = evaluate(args.scenario, report, args.version)
         for name, ok, detail in results:
             print(f"{'PASS' if ok else 'FAIL'}: {name}" + (f": {detail}" if detail else ""))
         failed = [r for r in results if not r[1]]
-        keep = bool(failed) and os.environ.get("LATTIX_KEEP_TEST_DIR") == "1"
         if failed:
             for name in ("service.log", "chromium.log"):
-                path = os.path.join(root, name)
-                if os.path.exists(path):
-                    with open(path, errors="replace") as log:
-                        print(f"--- {name} (last lines)")
-                        print("".join(log.readlines()[-40:]))
+                path = root / name
+                if path.exists():
+                    print(f"--- {name} (last lines)")
+                    print("".join(path.read_text(errors="replace").splitlines(True)[-40:]))
         return 1 if failed else 0
-    finally:
-        processes.stop_all()
-        if server:
-            server.close()
-        if keep:
-            print("kept", root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+
+
+def drive(args, root, driver_dir):
+    """The driver's report of the scenario, or None when it sent none in time."""
+    env = e2e.isolated_environment(root)
+    with contextlib.ExitStack() as running:
+        if args.scenario == "demo":
+            certificate = install_demo(args.bin, str(root), env)
+            trust_certificate(env["HOME"], certificate)
+            running.enter_context(e2e.Service([os.path.join(args.bin, "LattixService")], env,
+                                              root / "service.log"))
+        server = PageServer(os.path.abspath(args.web), driver_dir)
+        running.callback(server.close)
+        url = (f"http://127.0.0.1:{server.port}/driver/driver.html"
+               f"?scenario={args.scenario}&tabid=demo-test-tab")
+        with e2e.Started([
+            "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+            "--no-first-run", "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--user-data-dir=" + str(root / "chromium"), url,
+        ], env=env, log=root / "chromium.log"):
+            with contextlib.suppress(AssertionError):  # no report: evaluate() says so
+                e2e.wait_until(server.reported.is_set, args.timeout, "the driver's report")
+        return server.report
 
 
 if __name__ == "__main__":
