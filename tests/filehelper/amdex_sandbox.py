@@ -2,42 +2,32 @@
 
 import os
 import resource
-import shutil
 import signal
 import stat
-import subprocess
-import tempfile
-import time
 from pathlib import Path
+
+import lattix_e2e as e2e
 
 RUN_TIMEOUT = 30  # seconds; no run of the helper may take longer
 
 
 class Sandbox:
-    """root/files holds what a run works on; root/home, data, ... are the user's folders.
+    """root/files holds what a run works on; the user's folders are those of
+    lattix_e2e.isolated_environment(root). root is the test's temporary folder.
 
     With a Windows program (a name ending in .exe) the runs go through the Wine runner given in
     LATTIX_WINE_RUN, and paths handed to the program are Wine's (drive Z: is the Linux root).
     """
 
-    def __init__(self, program):
+    def __init__(self, program, root):
         self.program = os.path.abspath(program)
         self.windows = self.program.lower().endswith(".exe")
         self.command = [os.environ["LATTIX_WINE_RUN"], self.program] if self.windows else [self.program]
-        self.root = Path(tempfile.mkdtemp(prefix="amdex-"))
+        self.root = Path(root)
         self.files = self.root / "files"
         self.files.mkdir()
-        user = {}
-        for name, variable in (("home", "HOME"), ("config", "XDG_CONFIG_HOME"), ("data", "XDG_DATA_HOME"),
-                               ("cache", "XDG_CACHE_HOME"), ("runtime", "XDG_RUNTIME_DIR")):
-            folder = self.root / name
-            folder.mkdir(mode=0o700)
-            user[variable] = str(folder)
-        self.env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
-        self.env.update(user, GTK_USE_PORTAL="0", GDK_BACKEND="x11", GSETTINGS_BACKEND="memory")
-
-    def close(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.env = e2e.isolated_environment(self.root)
+        self.runs = 0
 
     def without_display(self):
         for variable in ("DISPLAY", "WAYLAND_DISPLAY"):
@@ -76,8 +66,10 @@ class Sandbox:
         return text.replace("/", "\\") if self.windows else text
 
     def start(self, *arguments):
-        return subprocess.Popen([*self.command, *arguments], env=self.env, cwd=self.files,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        """One run left to the caller, its output in a log of its own; stop() ends it."""
+        self.runs += 1
+        return e2e.Started([*self.command, *arguments], env=self.env, cwd=self.files,
+                           log=self.root / ("run-%d.log" % self.runs))
 
     def run_with_file_size_limit(self, limit, *arguments):
         """The exit code and the peak resident size (KiB) of one run that may write no file
@@ -86,26 +78,17 @@ class Sandbox:
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
-        child = subprocess.Popen([*self.command, *arguments], env=self.env, cwd=self.files,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 preexec_fn=limit_writes, restore_signals=False)
-        deadline = time.monotonic() + RUN_TIMEOUT
-        while True:
-            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
-            if pid:
-                child.returncode = os.waitstatus_to_exitcode(status)
-                return child.returncode, usage.ru_maxrss
-            if time.monotonic() > deadline:
-                child.kill()
-                child.wait()
-                raise AssertionError(f"the run took longer than {RUN_TIMEOUT} s")
-            time.sleep(0.02)
+        with e2e.Started([*self.command, *arguments], env=self.env, cwd=self.files,
+                         preexec_fn=limit_writes, restore_signals=False) as child:
+            code = child.wait(RUN_TIMEOUT)
+            child.stop()
+        return code, child.usage.ru_maxrss
 
     def run(self, *arguments):
         """The exit code and standard error of one run that needs no user."""
-        done = subprocess.run([*self.command, *arguments], env=self.env, cwd=self.files,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-        return done.returncode, done.stderr.decode(errors="replace")
+        done = e2e.run([*self.command, *arguments], env=self.env, cwd=self.files, expect=None,
+                       timeout=RUN_TIMEOUT)
+        return done.returncode, done.stderr
 
 
 def special(*kind):

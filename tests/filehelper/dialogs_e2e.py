@@ -1,16 +1,16 @@
 """AMdex's Save and Open dialogs used as a person would, with xdotool on an X server that the
 script starts for itself (xvfb-run)."""
 
-import os
-import subprocess
 import sys
 import time
 import unittest
+from pathlib import Path
 from urllib.parse import quote
 
-from amdex_sandbox import RUN_TIMEOUT, Sandbox
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
+from amdex_sandbox import RUN_TIMEOUT, Sandbox  # noqa: E402
 from own_x_server import rerun_on_own_x_server  # noqa: E402
 
 PROGRAM = None
@@ -23,18 +23,15 @@ def setUpModule():
     bind_keys_for(KOREAN_CERTIFICATE)
 
 
-def xdotool(env, *arguments):
-    done = subprocess.run(["xdotool", *arguments], env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, timeout=STEP_TIMEOUT, check=True)
-    return done.stdout.decode().split()
+def xdotool(env, *arguments, expect=0):
+    return e2e.run(["xdotool", *arguments], env=env, expect=expect, timeout=STEP_TIMEOUT).stdout.split()
 
 
 def bind_keys_for(text):
     """Gives every non-ASCII character of text a key of its own, before any client starts. Left
     to itself, xdotool remaps a spare key for each such character while typing, and a busy
     client then reads some of those keys with the map already reverted."""
-    table = subprocess.run(["xmodmap", "-pke"], stdout=subprocess.PIPE, check=True,
-                           timeout=STEP_TIMEOUT).stdout.decode().splitlines()
+    table = e2e.run(["xmodmap", "-pke"], timeout=STEP_TIMEOUT).stdout.splitlines()
     free = [line.split()[1] for line in table
             if line.split()[2:] == ["="] and int(line.split()[1]) > 8]
     wanted = sorted({c for c in text if ord(c) > 127})
@@ -43,7 +40,7 @@ def bind_keys_for(text):
     expressions = []
     for keycode, character in zip(free, wanted):
         expressions += ["-e", f"keycode {keycode} = U{ord(character):04X}"]
-    subprocess.run(["xmodmap", *expressions], check=True, timeout=STEP_TIMEOUT)
+    e2e.run(["xmodmap", *expressions], timeout=STEP_TIMEOUT)
 
 
 def cp949_escaped(text):
@@ -58,12 +55,9 @@ class DialogRun:
         self.process = box.start(parameters)
 
     def windows(self):
-        # No check: a search that finds nothing exits with 1.
-        found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                str(self.process.pid), "--name", ""], env=self.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                               timeout=STEP_TIMEOUT)
-        return found.stdout.decode().split()
+        # Any exit code: a search that finds nothing exits with 1.
+        return xdotool(self.env, "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                       "--name", "", expect=None)
 
     def focus(self, title):
         """Waits for the visible window called title and gives it the keyboard."""
@@ -75,15 +69,11 @@ class DialogRun:
     def focus_question(self, chooser, chooser_open):
         """Waits for the overwrite question and gives it the keyboard. The chooser's own question
         shows over the open chooser; the one about an added extension comes after it closed."""
-        deadline = time.monotonic() + STEP_TIMEOUT
-        while time.monotonic() < deadline:
+        def question():
             shown = self.windows()
             others = [w for w in shown if w != chooser]
-            if others and (chooser in shown) == chooser_open:
-                xdotool(self.env, "windowfocus", "--sync", others[0])
-                return
-            time.sleep(0.1)
-        raise AssertionError("no overwrite question appeared")
+            return others[0] if others and (chooser in shown) == chooser_open else None
+        xdotool(self.env, "windowfocus", "--sync", e2e.wait_until(question, STEP_TIMEOUT, "the overwrite question"))
 
     def keys(self, *keys):
         xdotool(self.env, "key", *keys)
@@ -93,38 +83,30 @@ class DialogRun:
 
     def exit_code(self):
         try:
-            self.process.wait(timeout=RUN_TIMEOUT)
+            return self.process.wait(RUN_TIMEOUT)
         finally:
-            self.close()
-        return self.process.returncode
+            self.process.stop()
 
-    def close(self):
-        if self.process.stderr.closed:
-            return
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(timeout=RUN_TIMEOUT)
-        self.stderr = self.process.stderr.read().decode(errors="replace")
-        self.process.stderr.close()
+    def output(self):
+        return self.process.output()
 
 
 class Dialogs(unittest.TestCase):
     def setUp(self):
-        self.box = Sandbox(PROGRAM)
-        self.addCleanup(self.box.close)
+        self.box = Sandbox(PROGRAM, self.enterContext(e2e.temporary_folder("amdex-")))
         self.work = self.box.files / "work"
         self.out = self.box.files / "out"
         self.box.fill({"work/report.pdf": "%PDF new", "out/": None})
         # The Open dialog starts in the working directory rather than on "Recent": it would
         # switch away from the empty "Recent" once loaded, and a path typed meanwhile is lost.
-        settings = self.box.root / "config" / "glib-2.0" / "settings"
+        settings = Path(self.box.env["XDG_CONFIG_HOME"]) / "glib-2.0" / "settings"
         settings.mkdir(parents=True)
         (settings / "keyfile").write_text("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
         self.box.env["GSETTINGS_BACKEND"] = "keyfile"
 
     def start(self, parameters):
         run = DialogRun(self.box, parameters)
-        self.addCleanup(run.close)
+        self.addCleanup(run.process.stop)
         return run
 
     def save(self, name="report.pdf"):
@@ -135,7 +117,7 @@ class Dialogs(unittest.TestCase):
 
     def assertExit(self, run, code):
         got = run.exit_code()
-        self.assertEqual(got, code, run.stderr)
+        self.assertEqual(got, code, run.output())
 
     def test_save_writes_the_typed_path(self):
         run = self.save("report.pdf_F_other.pdf")

@@ -5,8 +5,8 @@ run: the namespace and its mounts die with it, so a run that reaches for "/x" on
 the scratch root."""
 
 import os
-import subprocess
-import tempfile
+
+import lattix_e2e as e2e
 
 RUN_TIMEOUT = 30  # seconds
 
@@ -49,8 +49,8 @@ NAMESPACES = (["unshare", "--mount", "--propagation", "private"],
 
 def usable_namespace():
     for command in NAMESPACES:
-        probe = subprocess.run([*command, "sh", "-c", "mount -t tmpfs probe /mnt 2>/dev/null || "
-                                "mount -t tmpfs probe /tmp"], capture_output=True, timeout=RUN_TIMEOUT)
+        probe = e2e.run([*command, "sh", "-c", "mount -t tmpfs probe /mnt 2>/dev/null || "
+                         "mount -t tmpfs probe /tmp"], expect=None, timeout=RUN_TIMEOUT)
         if probe.returncode == 0:
             return command
     return None
@@ -63,17 +63,13 @@ def run_at_fake_root(program, arguments, env):
     if namespace is None:
         return None
     program = os.path.abspath(program)
-    root = tempfile.mkdtemp(prefix="amdex-root-")
-    try:
-        done = subprocess.run([*namespace, "sh", "-c", SCRIPT, "fake-root", root,
-                               os.path.dirname(program), program, *arguments],
-                              env=env, cwd="/", capture_output=True, timeout=RUN_TIMEOUT)
-    finally:
-        # Only ever an empty folder goes: were the scratch root still mounted here, a removal
-        # of its tree would reach the system folders bound into it.
-        os.rmdir(root)
-    output = done.stdout.decode(errors="replace")
-    before, separator, after = output.partition("---\n")
+    # Were the scratch root still mounted here, its removal would not enter it (nor the system
+    # folders bound into it) and would fail the test.
+    with e2e.temporary_folder("amdex-root-") as root:
+        done = e2e.run([*namespace, "sh", "-c", SCRIPT, "fake-root", root,
+                        os.path.dirname(program), program, *arguments],
+                       env=env, cwd="/", expect=None, timeout=RUN_TIMEOUT)
+    before, separator, after = done.stdout.partition("---\n")
     if not separator:
-        raise AssertionError("the fake root could not be made: " + done.stderr.decode(errors="replace"))
+        raise AssertionError("the fake root could not be made: " + done.stderr)
     return done.returncode, before.splitlines(), after.splitlines()

@@ -1,15 +1,17 @@
 """AMdex driven by parameter strings: exit codes and the files left behind (no display)."""
 
+import contextlib
 import os
 import stat
 import sys
 import unittest
 from pathlib import Path
 
-from amdex_sandbox import Sandbox, normalized, special
-from fake_root import run_at_fake_root
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
+from amdex_sandbox import Sandbox, normalized, special  # noqa: E402
+from fake_root import run_at_fake_root  # noqa: E402
 from root_tests import skip_needs_root  # noqa: E402
 
 PROGRAM = None
@@ -90,6 +92,15 @@ def opens(path):
         return False
 
 
+@contextlib.contextmanager
+def sandbox():
+    """A sandbox for the program under test, without a display, gone when the block ends."""
+    with e2e.temporary_folder("amdex-") as root:
+        box = Sandbox(PROGRAM, root)
+        box.without_display()
+        yield box
+
+
 def skip_for_windows(test, why):
     if PROGRAM.lower().endswith(".exe"):
         test.skipTest(why)
@@ -97,9 +108,7 @@ def skip_for_windows(test, why):
 
 class Parameters(unittest.TestCase):
     def check(self, arguments, before, code, after):
-        box = Sandbox(PROGRAM)
-        try:
-            box.without_display()
+        with sandbox() as box:
             folders = {"w": box.path(box.files / "work"), "t": box.path(box.files / "target"),
                        "f": box.path(box.files)}
             box.fill({**BASE, **before})
@@ -107,8 +116,6 @@ class Parameters(unittest.TestCase):
             got, stderr = box.run(*(box.separators(argument).format(**folders) for argument in arguments))
             self.assertEqual(got, code, stderr)
             self.assertEqual(box.tree(), expected)
-        finally:
-            box.close()
 
     def test_table(self):
         for name, arguments, before, code, after in CASES:
@@ -132,9 +139,7 @@ class Parameters(unittest.TestCase):
                  ("FIFO as target", "target", os.mkfifo, special("fifo")))
         for name, folder, make, shown in cases:
             with self.subTest(name):
-                box = Sandbox(PROGRAM)
-                try:
-                    box.without_display()
+                with sandbox() as box:
                     box.fill({**BASE, "target/": None})
                     make(box.files / folder / "special")
                     extra = {"work/special": "S"} if folder == "target" else {}
@@ -146,8 +151,6 @@ class Parameters(unittest.TestCase):
                     self.assertEqual(box.tree(), normalized(
                         {**BASE, **extra, "target/": None, f"{folder}/special": shown}))
                     self.assertTrue(os.path.exists("/dev/zero"))
-                finally:
-                    box.close()
 
     def test_an_empty_folder_where_one_is_needed_refuses_the_run(self):
         skip_for_windows(self, "a root of the test's own needs a Linux mount namespace")
@@ -160,9 +163,7 @@ class Parameters(unittest.TestCase):
             "savefile into a folder": "cmd=savefile_P_ddir=_P_tdir=/target_P_fi=a.txt",
             "savefile through the dialog": "cmd=savefile_P_ddir=_P_tdir=_P_fi=a.txt",
         }
-        box = Sandbox(PROGRAM)
-        try:
-            box.without_display()
+        with sandbox() as box:
             for name, argument in runs.items():
                 with self.subTest(name):
                     result = run_at_fake_root(PROGRAM, [argument], box.env)
@@ -173,8 +174,6 @@ class Parameters(unittest.TestCase):
                     self.assertEqual(after, before)
                     self.assertIn("file x sentinel", after)
                     self.assertIn("file getfile stale", after)
-        finally:
-            box.close()
 
     def test_a_failed_copy_removes_only_what_the_helper_owns(self):
         skip_for_windows(self, "device files and FIFOs are POSIX forms")
@@ -200,9 +199,7 @@ class Parameters(unittest.TestCase):
         ]
         for name, ddir, fi, before, specials, after in cases:
             with self.subTest(name):
-                box = Sandbox(PROGRAM)
-                try:
-                    box.without_display()
+                with sandbox() as box:
                     box.env["XDG_DATA_HOME"] = str(box.files / "appdata")
                     box.fill({**BASE, "appdata/dex_tmp/": None, **before})
                     shown = {}
@@ -229,8 +226,6 @@ class Parameters(unittest.TestCase):
                     self.assertEqual(got, 7, stderr)
                     expected = {**BASE, "appdata/dex_tmp/": None, **after, **shown}
                     self.assertEqual(box.tree(), normalized(expected))
-                finally:
-                    box.close()
 
     def test_a_huge_sparse_source_is_copied_in_bounded_memory(self):
         skip_for_windows(self, "the file size limit of a run is a POSIX resource limit")
@@ -238,9 +233,7 @@ class Parameters(unittest.TestCase):
         # write no file beyond 8 MiB, so the copy fails quickly after reading that much; its peak
         # memory shows whether it read in pieces (the bound leaves room for the sanitizer build's
         # own overhead). Nothing of 64 GiB is ever written to disk.
-        box = Sandbox(PROGRAM)
-        try:
-            box.without_display()
+        with sandbox() as box:
             box.fill({"work/": None})
             with open(box.files / "work" / "huge", "wb") as huge:
                 huge.truncate(64 << 30)
@@ -251,19 +244,13 @@ class Parameters(unittest.TestCase):
             # The half-written target goes; the user's source stays.
             self.assertFalse((box.files / "target" / "huge").exists())
             self.assertEqual((box.files / "work" / "huge").stat().st_size, 64 << 30)
-        finally:
-            box.close()
 
     def test_start_up_makes_the_work_folder(self):
         skip_for_windows(self, "the work folder is under the Wine user's application data")
-        box = Sandbox(PROGRAM)
-        try:
-            box.without_display()
+        with sandbox() as box:
             self.assertEqual(box.run("hello")[0], 2)
-            self.assertTrue((box.root / "data" / "dex_tmp").is_dir())
+            self.assertTrue((Path(box.env["XDG_DATA_HOME"]) / "dex_tmp").is_dir())
             self.assertEqual(box.run("hello")[0], 2)  # an existing folder is fine
-        finally:
-            box.close()
 
 
 if __name__ == "__main__":
