@@ -4,12 +4,17 @@ restart of a run without administrator rights."""
 
 import os
 import shlex
-import subprocess
+import sys
 import unittest
+from pathlib import Path
 
-from installation import (RUN_TIMEOUT, UNSAFE_HIVES, FakePkexec, Installation, Traps, ended,
-                          programs_from_arguments, running, skip_needs_root)
-from module_entries import PRODUCT, UNINSTALL, module_product_entries
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
+from installation import (RUN_TIMEOUT, UNSAFE_HIVES, FakePkexec, Installation, Traps, ended,  # noqa: E402
+                          programs_from_arguments, running)
+from module_entries import PRODUCT, UNINSTALL, module_product_entries  # noqa: E402
+from root_tests import skip_needs_root  # noqa: E402
 
 PROGRAMS = programs_from_arguments()
 
@@ -26,7 +31,11 @@ class ModuleInstallation(Installation):
     library elsewhere in the tree."""
 
     def __init__(self, default_value="list:dex,other,,dex", with_module_value=True):
+        self.default_value, self.with_module_value = default_value, with_module_value
         super().__init__(PROGRAMS)
+
+    def _lay_out(self):
+        super()._lay_out()
         self.bridge = self.program_files / "Norvane" / "Lattix"
         self.module = self.program_files / "Talvora" / "dex"
         self.other = self.program_files / "Talvora" / "other"
@@ -37,7 +46,7 @@ class ModuleInstallation(Installation):
         self.control = self.library(self.root / "control" / "AMdexCtl.ocx")
         self.protocol = self.library(self.root / "protocol" / "LattixProtocol.so")
         self.import_reg(module_product_entries(self.plugin, self.other_plugin, self.bridge,
-                                               default_value, with_module_value))
+                                               self.default_value, self.with_module_value))
 
     def module_host(self, plugin):
         return self.start(self.bridge / "LattixService", plugin)
@@ -45,8 +54,7 @@ class ModuleInstallation(Installation):
 
 class SilentRemoval(unittest.TestCase):
     def test_removes_the_module_and_ends_only_its_module_hosts(self):
-        dex = ModuleInstallation()
-        self.addCleanup(dex.close)
+        dex = self.enterContext(ModuleInstallation())
         host = dex.module_host(dex.plugin)
         second_host = dex.module_host(dex.plugin)
         other_host = dex.module_host(dex.other_plugin)
@@ -57,8 +65,7 @@ class SilentRemoval(unittest.TestCase):
         holder = dex.start(dex.root / "apps" / "ControlHolder", dex.control)
         protocol_user = dex.start(dex.root / "apps" / "Viewer", dex.protocol)
 
-        done = dex.run(PROGRAMS["dex"], "/S")
-        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        dex.run(PROGRAMS["dex"], "/S")
 
         ended(self, host)
         ended(self, second_host)
@@ -88,9 +95,8 @@ class SilentRemoval(unittest.TestCase):
         ]
         for default_value, expected in cases:
             with self.subTest(default_value=default_value):
-                dex = ModuleInstallation(default_value)
-                self.addCleanup(dex.close)
-                self.assertEqual(dex.run(PROGRAMS["dex"], "/silence").returncode, 0)
+                dex = self.enterContext(ModuleInstallation(default_value))
+                dex.run(PROGRAMS["dex"], "/silence")
                 self.assertEqual(dex.value(PRODUCT), expected)
                 self.assertIsNone(dex.value(PRODUCT, "dex"))
                 self.assertFalse(dex.module.exists())
@@ -98,25 +104,22 @@ class SilentRemoval(unittest.TestCase):
     def test_a_machine_hive_that_is_no_safe_file_is_not_read_and_nothing_is_deleted(self):
         for kind in UNSAFE_HIVES:
             with self.subTest(kind=kind):
-                dex = ModuleInstallation()
-                self.addCleanup(dex.close)
+                dex = self.enterContext(ModuleInstallation())
                 host = dex.module_host(dex.plugin)
                 hive = dex.plant_unsafe_hive(kind)
                 before = (os.lstat(hive).st_ino, dex.files())
-                done = dex.run(PROGRAMS["dex"], "/s", timeout=20)
-                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                dex.run(PROGRAMS["dex"], "/s", timeout=20)
                 self.assertEqual((os.lstat(hive).st_ino, dex.files()), before)
                 running(self, host)
 
     def test_without_a_module_value_no_folder_goes_but_the_registry_steps_run(self):
         for with_value, registered in ((False, None), (True, "missing")):
             with self.subTest(with_value=with_value):
-                dex = ModuleInstallation(with_module_value=with_value)
-                self.addCleanup(dex.close)
+                dex = self.enterContext(ModuleInstallation(with_module_value=with_value))
                 if registered == "missing":
                     dex.import_reg(f'[{PRODUCT}]\n"dex"="{dex.module}/Gone/AMdexMain.so|x"\n')
                 host = dex.module_host(dex.plugin)
-                self.assertEqual(dex.run(PROGRAMS["dex"], "/s").returncode, 0)
+                dex.run(PROGRAMS["dex"], "/s")
                 running(self, host)
                 self.assertTrue(dex.plugin.exists())
                 self.assertEqual(dex.value(PRODUCT), "list:other")
@@ -126,17 +129,13 @@ class SilentRemoval(unittest.TestCase):
 
 class Interactive(unittest.TestCase):
     def test_korean_question_on_the_terminal_and_cancel_changes_nothing(self):
-        dex = ModuleInstallation()
-        self.addCleanup(dex.close)
+        dex = self.enterContext(ModuleInstallation())
         host = dex.module_host(dex.plugin)
         env = {k: v for k, v in dex.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["LANG"] = "ko_KR.UTF-8"
         before = (dex.hives(), dex.files())
-        done = subprocess.run(["script", "-qec", shlex.quote(PROGRAMS["dex"]), "/dev/null"], env=env,
-                              input=b"c\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=RUN_TIMEOUT)
-        self.assertEqual(done.returncode, 0)
-        self.assertIn(CONFIRMATION_KO, done.stdout.decode(errors="replace"))
+        done = dex.run("script", "-qec", shlex.quote(PROGRAMS["dex"]), "/dev/null", env=env, input="c\n")
+        self.assertIn(CONFIRMATION_KO, done.stdout)
         self.assertEqual((dex.hives(), dex.files()), before)
         running(self, host)
 
@@ -145,16 +144,12 @@ class HolderNames(unittest.TestCase):
     def test_a_holder_is_ended_by_its_whole_name_and_no_program_it_begins(self):
         # The test runs in a PID namespace of its own (isolate.sh): these names reach only its
         # own programs.
-        dex = ModuleInstallation()
-        self.addCleanup(dex.close)
+        dex = self.enterContext(ModuleInstallation())
         holder = dex.start(dex.root / "apps" / "s", dex.control)
         innocent = dex.start(dex.root / "apps" / "sleepy")
         namesake = dex.start(dex.root / "other-apps" / "s")
         env = {k: v for k, v in dex.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        done = subprocess.run(["script", "-qec", shlex.quote(PROGRAMS["dex"]), "/dev/null"],
-                              env=env, input=b"\n\n", stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-        self.assertEqual(done.returncode, 0, done.stdout.decode(errors="replace"))
+        dex.run("script", "-qec", shlex.quote(PROGRAMS["dex"]), "/dev/null", env=env, input="\n\n")
         ended(self, holder)
         ended(self, namesake)
         running(self, innocent)
@@ -168,8 +163,7 @@ class WithoutAdministratorRights(unittest.TestCase):
     def setUp(self):
         if os.geteuid() != 0:
             skip_needs_root(self, "to run the uninstaller as another user")
-        self.dex = ModuleInstallation()
-        self.addCleanup(self.dex.close)
+        self.dex = self.enterContext(ModuleInstallation())
         self.host = self.dex.module_host(self.dex.plugin)
         self.traps = Traps(self.dex)
 
@@ -177,10 +171,9 @@ class WithoutAdministratorRights(unittest.TestCase):
         env = {k: v for k, v in self.dex.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env.update(self.traps.settings, PATH=pkexec.path)
         command = shlex.join([PROGRAMS["dex"], "/s"])
-        done = subprocess.run(FakePkexec.as_nobody(["script", "-qec", command, "/dev/null"]),
-                              env=env, input=b"\n\n", stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-        return done.returncode, done.stdout.decode(errors="replace")
+        done = e2e.run(FakePkexec.as_nobody(["script", "-qec", command, "/dev/null"]), env=env,
+                       input="\n\n", expect=None, timeout=RUN_TIMEOUT)
+        return done.returncode, done.stdout
 
     def test_asks_then_pkexec_runs_the_machine_part_alone(self):
         for answer, code in ((0, 0), (126, 2), (127, 2)):
@@ -200,10 +193,8 @@ class WithoutAdministratorRights(unittest.TestCase):
 
     def test_the_machine_part_refuses_to_run_without_root(self):
         before = (self.dex.hives(), self.dex.files())
-        done = subprocess.run(FakePkexec.as_nobody([PROGRAMS["dex"], "--machine-part"]),
-                              env=self.dex.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-        self.assertEqual(done.returncode, 2)
+        e2e.run(FakePkexec.as_nobody([PROGRAMS["dex"], "--machine-part"]), env=self.dex.env, expect=2,
+                timeout=RUN_TIMEOUT)
         self.assertEqual((self.dex.hives(), self.dex.files()), before)
         running(self, self.host)
 

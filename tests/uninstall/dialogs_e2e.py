@@ -2,13 +2,16 @@
 that xvfb-run started for this script: No and Cancel change nothing; Yes and OK remove and
 show the completion message; the captions follow the locale."""
 
-import subprocess
-import time
+import sys
 import unittest
+from pathlib import Path
 
-from dex_e2e import ModuleInstallation, PRODUCT
-from installation import RUN_TIMEOUT, ended, programs_from_arguments, running
-from local_e2e import INSTALLED, BridgeInstallation
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
+from dex_e2e import ModuleInstallation, PRODUCT  # noqa: E402
+from installation import RUN_TIMEOUT, ended, programs_from_arguments, running  # noqa: E402
+from local_e2e import INSTALLED, BridgeInstallation  # noqa: E402
 
 PROGRAMS = programs_from_arguments()
 STEP_TIMEOUT = 20  # seconds for a box to appear or for one xdotool step
@@ -25,69 +28,47 @@ NOTICE_CAPTION = "Ambrel dex v2.2 (2.2.0.3128)"
 class BoxRun:
     """One interactive run whose boxes the test answers in turn; never outlives the test."""
 
-    def __init__(self, test, program, env):
-        self.env = env
-        self.process = subprocess.Popen([str(program)], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        test.addCleanup(self.close)
+    def __init__(self, test, installation, program):
+        self.env = installation.env
+        self.process = e2e.Started([program], env=self.env,
+                                   log=installation.log("box-run"))
+        test.addCleanup(self.process.stop)
         self.seen = set()
-        self.started = time.monotonic()
 
     def windows(self):
-        found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                str(self.process.pid), "--name", ""], env=self.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=STEP_TIMEOUT)
-        return found.stdout.decode().split()
+        # Any exit code: a search that finds nothing exits with 1.
+        return e2e.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                        "--name", ""], env=self.env, expect=None, timeout=STEP_TIMEOUT).stdout.split()
 
     def answer(self, key):
         """Waits for the next box, gives it the key and returns its caption."""
-        deadline = time.monotonic() + STEP_TIMEOUT
-        while True:
+        def next_box():
             fresh = [window for window in self.windows() if window not in self.seen]
-            if fresh:
-                break
-            if self.process.poll() is not None:
-                errors = self.process.stderr.read().decode(errors="replace")
-                raise AssertionError(f"ended with {self.process.returncode} before a box "
-                                     f"appeared, after {time.monotonic() - self.started:.2f} s, "
-                                     f"having seen {len(self.seen)}: {errors}")
-            if time.monotonic() > deadline:
-                raise AssertionError("no box appeared")
-            time.sleep(0.1)
-        window = fresh[0]
+            if not fresh and self.process.poll() is not None:
+                raise AssertionError(f"ended with {self.process.returncode} before a box appeared, "
+                                     f"having seen {len(self.seen)}: {self.process.output()}")
+            return fresh[0] if fresh else None
+        window = e2e.wait_until(next_box, STEP_TIMEOUT, "a box")
         self.seen.add(window)
-        caption = subprocess.run(["xdotool", "getwindowname", window], env=self.env,
-                                 stdout=subprocess.PIPE, timeout=STEP_TIMEOUT, check=True)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
-                       timeout=STEP_TIMEOUT, check=True)
-        subprocess.run(["xdotool", "key", key], env=self.env, timeout=STEP_TIMEOUT, check=True)
-        return caption.stdout.decode().rstrip("\n")
+        caption = e2e.run(["xdotool", "getwindowname", window], env=self.env, timeout=STEP_TIMEOUT)
+        e2e.run(["xdotool", "windowfocus", "--sync", window], env=self.env, timeout=STEP_TIMEOUT)
+        e2e.run(["xdotool", "key", key], env=self.env, timeout=STEP_TIMEOUT)
+        return caption.stdout.rstrip("\n")
 
     def exit_code(self):
         """The exit code once the program has ended; a program still waiting (on a box nobody
-        expected) is ended and fails the test."""
-        try:
-            self.process.wait(timeout=RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("still running after the last answer")
-        return self.process.returncode
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(timeout=RUN_TIMEOUT)
-        self.process.stderr.close()
+        expected) fails the test and is ended."""
+        return self.process.wait(RUN_TIMEOUT)
 
 
 class LocalUninstallerBoxes(unittest.TestCase):
     def setUp(self):
-        self.bridge = BridgeInstallation()
-        self.addCleanup(self.bridge.close)
+        self.bridge = self.enterContext(BridgeInstallation())
         self.service = self.bridge.start(self.bridge.folder / "LattixService")
 
     def test_no_changes_nothing_and_keeps_the_uninstaller(self):
         before = (self.bridge.hives(), self.bridge.files())
-        run = BoxRun(self, self.bridge.uninstaller, self.bridge.env)
+        run = BoxRun(self, self.bridge, self.bridge.uninstaller)
         self.assertEqual(run.answer(NO), LOCAL_CAPTION)
         self.assertEqual(run.exit_code(), 0)
         self.assertEqual((self.bridge.hives(), self.bridge.files()), before)
@@ -95,7 +76,7 @@ class LocalUninstallerBoxes(unittest.TestCase):
         running(self, self.service)
 
     def test_yes_removes_and_shows_the_completion_message(self):
-        run = BoxRun(self, self.bridge.uninstaller, self.bridge.env)
+        run = BoxRun(self, self.bridge, self.bridge.uninstaller)
         self.assertEqual(run.answer(YES), LOCAL_CAPTION)
         self.assertEqual(run.answer(OK), LOCAL_CAPTION)
         self.assertEqual(run.exit_code(), 0)
@@ -106,8 +87,7 @@ class LocalUninstallerBoxes(unittest.TestCase):
 
 class ModuleUninstallerBoxes(unittest.TestCase):
     def installation(self, lang="C.UTF-8"):
-        dex = ModuleInstallation()
-        self.addCleanup(dex.close)
+        dex = self.enterContext(ModuleInstallation())
         dex.env["LANG"] = lang
         return dex
 
@@ -120,7 +100,7 @@ class ModuleUninstallerBoxes(unittest.TestCase):
         dex = self.installation()
         host = dex.module_host(dex.plugin)
         before = (dex.hives(), dex.files())
-        run = BoxRun(self, PROGRAMS["dex"], dex.env)
+        run = BoxRun(self, dex, PROGRAMS["dex"])
         self.assertEqual(run.answer(CANCEL), PRODUCT_LINE + " UnInstall")
         self.assertEqual(run.exit_code(), 0)
         self.assertEqual((dex.hives(), dex.files()), before)
@@ -132,7 +112,7 @@ class ModuleUninstallerBoxes(unittest.TestCase):
             with self.subTest(lang=lang):
                 dex = self.installation(lang)
                 host = dex.module_host(dex.plugin)
-                run = BoxRun(self, PROGRAMS["dex"], dex.env)
+                run = BoxRun(self, dex, PROGRAMS["dex"])
                 self.assertEqual(run.answer(OK), caption)
                 self.assertEqual(run.answer(OK), caption)
                 self.assertEqual(run.exit_code(), 0)
@@ -154,7 +134,7 @@ class ModuleUninstallerBoxes(unittest.TestCase):
         dex = self.installation()
         processes = self.holders(dex)
         before = (dex.hives(), dex.files())
-        run = BoxRun(self, PROGRAMS["dex"], dex.env)
+        run = BoxRun(self, dex, PROGRAMS["dex"])
         self.assertEqual(run.answer(CANCEL), NOTICE_CAPTION)
         self.assertEqual(run.exit_code(), 0)
         self.assertEqual((dex.hives(), dex.files()), before)
@@ -164,7 +144,7 @@ class ModuleUninstallerBoxes(unittest.TestCase):
     def test_ok_at_the_notice_closes_the_holders_and_removes(self):
         dex = self.installation()
         processes = self.holders(dex)
-        run = BoxRun(self, PROGRAMS["dex"], dex.env)
+        run = BoxRun(self, dex, PROGRAMS["dex"])
         self.assertEqual(run.answer(OK), NOTICE_CAPTION)
         self.assertEqual(run.answer(OK), PRODUCT_LINE + " UnInstall")
         self.assertEqual(run.exit_code(), 0)
@@ -178,7 +158,7 @@ class ModuleUninstallerBoxes(unittest.TestCase):
         dex = self.installation()
         protocol_user = dex.start(dex.root / "apps" / "Viewer", dex.protocol)
         browser = dex.start(dex.root / "ie" / "iexplore")
-        run = BoxRun(self, PROGRAMS["dex"], dex.env)
+        run = BoxRun(self, dex, PROGRAMS["dex"])
         self.assertEqual(run.answer(OK), NOTICE_CAPTION)
         self.assertEqual(run.answer(OK), PRODUCT_LINE + " UnInstall")
         self.assertEqual(run.exit_code(), 0)

@@ -1,19 +1,17 @@
 """A fake installation of the bridge and the module product in a temporary tree: hive files,
 program folders, running stand-in programs and a fake systemctl. Nothing outside the tree is
-touched; every process started here is ended and every file removed on close()."""
+touched; every process started here is ended and every file removed when it closes (it is a
+context manager)."""
 
 import argparse
+import contextlib
 import os
 import shutil
 import stat
-import subprocess
 import sys
-import tempfile
-import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from root_tests import skip_needs_root  # noqa: E402,F401  (for the tests that import this)
+import lattix_e2e as e2e
 
 RUN_TIMEOUT = 60  # seconds for one uninstaller run (the service wait alone may take 30)
 UNSAFE_HIVES = ("fifo", "zero", "sparse")
@@ -55,73 +53,76 @@ exit 0
 
 
 class Installation:
-    """root/registry holds the hives, root/programs is the program-files folder."""
+    """The places of lattix_e2e.isolated_environment(root): root/registry holds the hives,
+    root/programs is the program-files folder."""
 
     def __init__(self, programs):
         self.programs = programs
-        self.root = Path(tempfile.mkdtemp(prefix="uninstall-"))
-        self.registry = self.root / "registry"
-        self.program_files = self.root / "programs"
+        self.processes = []
+        self.logs = 0
+        self._closing = contextlib.ExitStack()
+        try:
+            self.root = self._closing.enter_context(e2e.temporary_folder("uninstall-"))
+            self._closing.callback(self._stop_processes)
+            self._lay_out()
+        except BaseException:
+            self.close()
+            raise
+
+    def _lay_out(self):
+        self.env = e2e.isolated_environment(self.root)
+        self.registry = Path(self.env["LATTIX_REGISTRY_DIR"])
+        self.program_files = Path(self.env["LATTIX_PROGRAM_FILES"])
         self.units = self.root / "units"
         self.user_units = self.root / "user-units"
         self.autostart = self.root / "autostart"
         self.service_state = self.root / "service"
-        for folder in (self.registry, self.program_files, self.units, self.user_units,
-                       self.autostart, self.service_state):
+        for folder in (self.units, self.user_units, self.autostart, self.service_state):
             folder.mkdir()
-        self.processes = []
-
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DBUS_SESSION_BUS_ADDRESS", "LC_ALL", "LC_MESSAGES", "LANGUAGE")}
-        for name, variable in (("home", "HOME"), ("config", "XDG_CONFIG_HOME"),
-                               ("data", "XDG_DATA_HOME"), ("cache", "XDG_CACHE_HOME"),
-                               ("runtime", "XDG_RUNTIME_DIR")):
-            folder = self.root / name
-            folder.mkdir(mode=0o700)
-            self.env[variable] = str(folder)
         systemctl = self.root / "systemctl"
         systemctl.write_text(FAKE_SYSTEMCTL.format(state=self.service_state))
         systemctl.chmod(0o755)
-        self.env.update(LANG="C.UTF-8", LATTIX_REGISTRY_DIR=str(self.registry),
-                        LATTIX_PROGRAM_FILES=str(self.program_files),
-                        LATTIX_SYSTEMCTL=str(systemctl), LATTIX_SYSTEMD_UNIT_DIR=str(self.units),
+        self.env.update(LATTIX_SYSTEMCTL=str(systemctl), LATTIX_SYSTEMD_UNIT_DIR=str(self.units),
                         LATTIX_SYSTEMD_USER_UNIT_DIR=str(self.user_units),
-                        LATTIX_AUTOSTART_DIR=str(self.autostart),
-                        GTK_USE_PORTAL="0", GDK_BACKEND="x11", GSETTINGS_BACKEND="memory",
-                        NO_AT_BRIDGE="1")
+                        LATTIX_AUTOSTART_DIR=str(self.autostart))
         self.set_service("not-found")
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        self.close()
+
     def close(self):
+        self._closing.close()
+
+    def _stop_processes(self):
         for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-            process.wait(timeout=RUN_TIMEOUT)
-        shutil.rmtree(self.root, ignore_errors=True)
+            process.stop()
 
     # --- the registry, through lattix-reg -------------------------------------------------
 
-    def reg(self, *arguments, stdin=None, registry=None):
+    def reg(self, *arguments, stdin=None, registry=None, expect=0):
         """lattix-reg on the installation's hives, or on those in the folder registry."""
         env = self.env if registry is None else dict(self.env, LATTIX_REGISTRY_DIR=str(registry))
-        return subprocess.run([self.programs["reg"], *arguments], env=env, input=stdin,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        return e2e.run([self.programs["reg"], *arguments], env=env, input=stdin, expect=expect,
+                       timeout=RUN_TIMEOUT)
 
     def import_reg(self, text):
-        done = self.reg("import", "-", stdin=("Windows Registry Editor Version 5.00\n\n" + text).encode())
-        assert done.returncode == 0, done.stderr.decode()
+        self.reg("import", "-", stdin="Windows Registry Editor Version 5.00\n\n" + text)
 
     def value(self, key, name=None, registry=None):
         """The value's data, or None when the key or the value is missing."""
         selector = ["--default"] if name is None else ["-v", name]
-        done = self.reg("query", key, *selector, registry=registry)
+        done = self.reg("query", key, *selector, registry=registry, expect=None)
         if done.returncode == 1:
             return None
-        assert done.returncode == 0, done.stderr.decode()
-        return done.stdout.decode().rstrip("\n")
+        assert done.returncode == 0, done.stderr
+        return done.stdout.rstrip("\n")
 
     def key_exists(self, key, registry=None):
-        done = self.reg("query", key, registry=registry)
-        assert done.returncode in (0, 1), done.stderr.decode()
+        done = self.reg("query", key, registry=registry, expect=None)
+        assert done.returncode in (0, 1), done.stderr
         return done.returncode == 0
 
     def plant_unsafe_hive(self, kind, name="HKLM.reg"):
@@ -182,16 +183,17 @@ class Installation:
         if not program_path.exists():
             self.install_program(program_path)
         ready = self.root / f"ready-{len(self.processes)}"
-        process = subprocess.Popen([str(program_path), str(ready), *map(str, libraries)],
-                                   env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = e2e.Started([program_path, ready, *libraries], env=self.env)
         self.processes.append(process)
-        deadline = time.monotonic() + READY_TIMEOUT
-        while not ready.exists():
-            assert process.poll() is None, f"{program_path} ended with {process.returncode}"
-            assert time.monotonic() < deadline, f"{program_path} did not get ready"
-            time.sleep(0.02)
+        e2e.wait_until(lambda: ready.exists() or process.poll() is not None, READY_TIMEOUT,
+                       f"{program_path} to get ready")
+        assert ready.exists(), f"{program_path} ended with {process.returncode}"
         return process
+
+    def log(self, name):
+        """A fresh file in the tree for a program's output."""
+        self.logs += 1
+        return self.root / f"{name}-{self.logs}.log"
 
     def uninstaller_copy(self, folder, name="UnInstallLattixLocal"):
         path = Path(folder) / name
@@ -199,10 +201,11 @@ class Installation:
         shutil.copy(self.programs["local"], path)
         return path
 
-    def run(self, program, *arguments, env=None, timeout=RUN_TIMEOUT, **options):
-        return subprocess.run([str(program), *arguments], env=env or self.env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=timeout, **options)
+    def run(self, program, *arguments, env=None, timeout=RUN_TIMEOUT, expect=0, **options):
+        """program run to its end in the installation's environment (or env); its exit code
+        checked against expect."""
+        return e2e.run([program, *arguments], env=env or self.env, expect=expect, timeout=timeout,
+                       **options)
 
     # --- the companion service ---------------------------------------------------------------
 
@@ -299,11 +302,7 @@ class Traps:
 
 def ended(test, process):
     """Asserts that the uninstaller ended the process (SIGKILL on POSIX)."""
-    try:
-        process.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        test.fail(f"process {process.args[0]} was not ended")
-    test.assertEqual(process.returncode, -9, process.args[0])
+    test.assertEqual(process.wait(5), -9, process.args[0])
 
 
 def running(test, process):

@@ -3,12 +3,16 @@ installation: which programs end, what the registry, the service and the folder 
 
 import os
 import shlex
-import subprocess
+import sys
 import unittest
 from pathlib import Path
 
-from installation import (NOBODY, RUN_TIMEOUT, UNSAFE_HIVES, FakePkexec, Installation, Traps,
-                          ended, programs_from_arguments, running, skip_needs_root)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
+from installation import (NOBODY, RUN_TIMEOUT, UNSAFE_HIVES, FakePkexec, Installation, Traps,  # noqa: E402
+                          ended, programs_from_arguments, running)
+from root_tests import skip_needs_root  # noqa: E402
 
 PROGRAMS = programs_from_arguments()
 
@@ -28,6 +32,9 @@ class BridgeInstallation(Installation):
 
     def __init__(self):
         super().__init__(PROGRAMS)
+
+    def _lay_out(self):
+        super()._lay_out()
         self.folder = self.program_files / "Norvane" / "Lattix"
         for name in ("ObLattixService", "LattixService"):
             self.install_program(self.folder / name)
@@ -71,8 +78,7 @@ class BridgeInstallation(Installation):
 
 class SilentRemoval(unittest.TestCase):
     def setUp(self):
-        self.bridge = BridgeInstallation()
-        self.addCleanup(self.bridge.close)
+        self.bridge = self.enterContext(BridgeInstallation())
 
     def test_removes_the_bridge_and_ends_exactly_its_programs(self):
         bridge = self.bridge
@@ -85,8 +91,7 @@ class SilentRemoval(unittest.TestCase):
         neighbour = bridge.start(folder / "LattixServiceHelper")
         bridge.set_service("loaded", "active", unit_file=True)
 
-        done = bridge.run(bridge.uninstaller, " /SILENCE ")
-        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        bridge.run(bridge.uninstaller, " /SILENCE ")
 
         for process in [companion, *services, other_case]:
             ended(self, process)
@@ -132,8 +137,7 @@ class SilentRemoval(unittest.TestCase):
         ]
         for user, machine, expected in cases:
             with self.subTest(user=user, machine=machine):
-                bridge = Installation(PROGRAMS)
-                self.addCleanup(bridge.close)
+                bridge = self.enterContext(Installation(PROGRAMS))
                 long_path = str(bridge.program_files / "/".join(["n" * 60] * 5) / "LattixService")
                 folders = {name: bridge.program_files / name for name in ("user", "machine", "own")}
                 for folder in folders.values():
@@ -148,7 +152,7 @@ class SilentRemoval(unittest.TestCase):
                 if values:
                     bridge.import_reg(values)
 
-                self.assertEqual(bridge.run(uninstaller, "/s").returncode, 0)
+                bridge.run(uninstaller, "/s")
 
                 for name, folder in folders.items():
                     self.assertEqual((folder / "RootCA.crt").exists(), name != expected, name)
@@ -157,15 +161,14 @@ class SilentRemoval(unittest.TestCase):
     def test_a_missing_or_stopped_service_does_not_hold_up_the_removal(self):
         bridge = self.bridge
         bridge.set_service("not-found")
-        self.assertEqual(bridge.run(bridge.uninstaller, "/s").returncode, 0)
+        bridge.run(bridge.uninstaller, "/s")
         self.assertEqual(bridge.service_calls(),
                          [f"show --property=LoadState --value {UNIT}"] * 2 + [DISABLE_USER_UNIT])
         self.assertFalse(any((bridge.folder / name).exists() for name in INSTALLED))
 
-        stopped = BridgeInstallation()
-        self.addCleanup(stopped.close)
+        stopped = self.enterContext(BridgeInstallation())
         stopped.set_service("loaded", "inactive", unit_file=True)
-        self.assertEqual(stopped.run(stopped.uninstaller, "/s").returncode, 0)
+        stopped.run(stopped.uninstaller, "/s")
         self.assertEqual(stopped.service_calls(), [
             f"show --property=LoadState --value {UNIT}",
             f"show --property=ActiveState --value {UNIT}",
@@ -185,19 +188,16 @@ class DesktopIntegration(unittest.TestCase):
     NICKNAME = "Lattix local service"
 
     def certificate(self, folder, name):
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-subj", "/CN=" + name, "-keyout", str(folder / (name + ".key")),
-                        "-out", str(folder / (name + ".pem"))], check=True, capture_output=True)
+        e2e.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                 "-subj", "/CN=" + name, "-keyout", folder / (name + ".key"), "-out", folder / (name + ".pem")])
         return folder / (name + ".pem")
 
     def nicknames(self, database):
-        listed = subprocess.run(["certutil", "-d", "sql:" + str(database), "-L"], check=True,
-                                capture_output=True, text=True).stdout
+        listed = e2e.run(["certutil", "-d", "sql:" + str(database), "-L"]).stdout
         return {nick for nick in (self.NICKNAME, "other") if nick in listed}
 
     def test_removes_the_package_desktop_integration_and_nothing_else(self):
-        bridge = BridgeInstallation()
-        self.addCleanup(bridge.close)
+        bridge = self.enterContext(BridgeInstallation())
         home, config, data = (Path(bridge.env[name])
                               for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"))
         user_autostart = config / "autostart"
@@ -222,15 +222,12 @@ class DesktopIntegration(unittest.TestCase):
 """)
         database = home / ".pki" / "nssdb"
         database.mkdir(parents=True)
-        subprocess.run(["certutil", "-d", "sql:" + str(database), "-N", "--empty-password"],
-                       check=True, capture_output=True)
+        e2e.run(["certutil", "-d", "sql:" + str(database), "-N", "--empty-password"])
         for nickname, name in ((self.NICKNAME, "ours"), ("other", "theirs")):
-            subprocess.run(["certutil", "-d", "sql:" + str(database), "-A", "-t", "C,,", "-n",
-                            nickname, "-i", str(self.certificate(bridge.root, name))],
-                           check=True, capture_output=True)
+            e2e.run(["certutil", "-d", "sql:" + str(database), "-A", "-t", "C,,", "-n",
+                     nickname, "-i", self.certificate(bridge.root, name)])
 
-        done = bridge.run(bridge.uninstaller, "/s")
-        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        bridge.run(bridge.uninstaller, "/s")
 
         for folder in (bridge.user_units, bridge.autostart, user_autostart):
             self.assertEqual(sorted(path.name for path in folder.iterdir()),
@@ -249,8 +246,7 @@ class FailedStep(unittest.TestCase):
     of the completion text, and the uninstaller kept to run again."""
 
     def setUp(self):
-        self.bridge = BridgeInstallation()
-        self.addCleanup(self.bridge.close)
+        self.bridge = self.enterContext(BridgeInstallation())
         # A folder where the unit file should be: not even root can remove it as a unit file.
         self.bridge.set_service("loaded", "inactive")
         (self.bridge.units / UNIT).mkdir()
@@ -263,29 +259,23 @@ class FailedStep(unittest.TestCase):
     def test_a_machine_hive_that_is_no_safe_file_is_not_read_and_leaves_the_run_not_complete(self):
         for kind in UNSAFE_HIVES:
             with self.subTest(kind=kind):
-                bridge = BridgeInstallation()
-                self.addCleanup(bridge.close)
+                bridge = self.enterContext(BridgeInstallation())
                 hive = bridge.plant_unsafe_hive(kind)
                 before = os.lstat(hive)
-                done = bridge.run(bridge.uninstaller, "/s", timeout=20)
-                self.assertEqual(done.returncode, 1, done.stderr.decode())
+                bridge.run(bridge.uninstaller, "/s", timeout=20, expect=1)
                 after = os.lstat(hive)
                 self.assertEqual((after.st_mode, after.st_size, after.st_ino),
                                  (before.st_mode, before.st_size, before.st_ino))
                 self.assertTrue(bridge.uninstaller.exists())
 
     def test_silent_run_ends_with_not_complete(self):
-        done = self.bridge.run(self.bridge.uninstaller, "/s")
-        self.assertEqual(done.returncode, 1, done.stderr.decode())
+        self.bridge.run(self.bridge.uninstaller, "/s", expect=1)
         self.assert_the_rest_removed()
 
     def test_interactive_run_says_it_is_not_complete(self):
         env = {k: v for k, v in self.bridge.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        done = subprocess.run(["script", "-qec", shlex.quote(str(self.bridge.uninstaller)), "/dev/null"],
-                              env=env, input=b"y\n\n", stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-        shown = done.stdout.decode(errors="replace")
-        self.assertEqual(done.returncode, 1, shown)
+        shown = self.bridge.run("script", "-qec", shlex.quote(str(self.bridge.uninstaller)), "/dev/null",
+                                env=env, input="y\n\n", expect=1).stdout
         self.assertIn("Lattix Service UnInstall\r\n" + NOT_COMPLETE, shown)
         self.assertNotIn(COMPLETION, shown)
         self.assert_the_rest_removed()
@@ -299,8 +289,7 @@ class WithoutRootRights(unittest.TestCase):
     def setUp(self):
         if os.geteuid() != 0:
             skip_needs_root(self, "to run the uninstaller as another user")
-        self.bridge = BridgeInstallation()
-        self.addCleanup(self.bridge.close)
+        self.bridge = self.enterContext(BridgeInstallation())
         self.bridge.set_service("loaded", "active", unit_file=True)
         self.service = self.bridge.start(self.bridge.folder / "LattixService")
         # The user's own store and settings; the machine's hive stays root's.
@@ -308,11 +297,10 @@ class WithoutRootRights(unittest.TestCase):
             os.chown(self.bridge.registry / name, NOBODY, NOBODY)
         self.traps = Traps(self.bridge)
 
-    def run_as_nobody(self, pkexec):
+    def run_as_nobody(self, pkexec, expect):
         env = dict(self.bridge.env, PATH=pkexec.path, DISPLAY=":42", **self.traps.settings)
-        return subprocess.run(FakePkexec.as_nobody([str(self.bridge.uninstaller), "/s"]),
-                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        return e2e.run(FakePkexec.as_nobody([self.bridge.uninstaller, "/s"]), env=env, expect=expect,
+                       timeout=RUN_TIMEOUT)
 
     def machine_state(self):
         return ({name: text for name, text in self.bridge.hives().items() if name != "HKCU.reg"},
@@ -321,8 +309,7 @@ class WithoutRootRights(unittest.TestCase):
     def test_users_part_as_the_user_then_pkexec_for_the_machine_part_alone(self):
         pkexec = FakePkexec(self.bridge, answer=0)
         before = self.machine_state()
-        done = self.run_as_nobody(pkexec)
-        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.run_as_nobody(pkexec, expect=0)
 
         self.assertEqual(pkexec.asked(), [str(self.bridge.uninstaller), "--machine-part"])
         self.traps.assert_untouched(self)
@@ -342,8 +329,7 @@ class WithoutRootRights(unittest.TestCase):
             with self.subTest(answer=answer):
                 pkexec = FakePkexec(self.bridge, answer=answer, folder=f"tools-{answer}")
                 before = self.machine_state()
-                done = self.run_as_nobody(pkexec)
-                self.assertEqual(done.returncode, 1, done.stderr.decode())
+                self.run_as_nobody(pkexec, expect=1)
                 self.assertEqual(pkexec.asked(), [str(self.bridge.uninstaller), "--machine-part"])
                 self.assertEqual(self.machine_state(), before)
                 self.assertTrue(self.bridge.uninstaller.exists())
@@ -351,10 +337,8 @@ class WithoutRootRights(unittest.TestCase):
         self.traps.assert_untouched(self)
 
     def test_the_machine_part_refuses_to_run_without_root(self):
-        done = subprocess.run(FakePkexec.as_nobody([str(self.bridge.uninstaller), "--machine-part"]),
-                              env=self.bridge.env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-        self.assertEqual(done.returncode, 1)
+        e2e.run(FakePkexec.as_nobody([self.bridge.uninstaller, "--machine-part"]), env=self.bridge.env,
+                expect=1, timeout=RUN_TIMEOUT)
         running(self, self.service)
 
 
@@ -392,10 +376,9 @@ class MachinePartAsRoot(unittest.TestCase):
     def setUp(self):
         if os.geteuid() != 0:
             skip_needs_root(self, "to run the machine part as root")
-        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        if e2e.run(["unshare", "-m", "true"], expect=None).returncode != 0:
             self.skipTest("no private mount namespace here")
-        self.bridge = BridgeInstallation()
-        self.addCleanup(self.bridge.close)
+        self.bridge = self.enterContext(BridgeInstallation())
         self.traps = Traps(self.bridge)
 
     def test_takes_nothing_of_the_users_and_removes_the_machines_part(self):
@@ -427,12 +410,8 @@ class MachinePartAsRoot(unittest.TestCase):
         env.update(self.traps.settings, LATTIX_REGISTRY_DIR=str(trap_registry),
                    PATH=f"{bridge.root}:/usr/sbin:/usr/bin:/sbin:/bin", HOME="/root",
                    USER="root", LOGNAME="root", LANG="C.UTF-8", PKEXEC_UID=str(NOBODY))
-        done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", str(script),
-                               str(scratch), str(bridge.registry), str(after),
-                               str(bridge.uninstaller), "--machine-part"],
-                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        e2e.run(["unshare", "-m", "--propagation", "private", "sh", script, scratch, bridge.registry, after,
+                 bridge.uninstaller, "--machine-part"], env=env, timeout=RUN_TIMEOUT)
 
         self.traps.assert_untouched(self, also={"registry"})
         self.assertEqual((trap_registry / "HKLM.reg").read_bytes(),
@@ -458,8 +437,7 @@ class Interactive(unittest.TestCase):
     """Runs that ask first: with no display the question goes to the terminal, if any."""
 
     def setUp(self):
-        self.bridge = BridgeInstallation()
-        self.addCleanup(self.bridge.close)
+        self.bridge = self.enterContext(BridgeInstallation())
         self.env = {k: v for k, v in self.bridge.env.items()
                     if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         self.service = self.bridge.start(self.bridge.folder / "LattixService")
@@ -474,16 +452,14 @@ class Interactive(unittest.TestCase):
     def on_terminal(self, answers):
         """Runs the uninstaller on a terminal of its own, typing answers; returns the exit code
         and what the terminal showed."""
-        done = subprocess.run(["script", "-qec", shlex.quote(str(self.bridge.uninstaller)), "/dev/null"],
-                              env=self.env, input=answers.encode(), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-        return done.returncode, done.stdout.decode(errors="replace")
+        done = self.bridge.run("script", "-qec", shlex.quote(str(self.bridge.uninstaller)), "/dev/null",
+                               env=self.env, input=answers, expect=None)
+        return done.returncode, done.stdout
 
     def test_without_display_or_terminal_the_question_counts_as_declined(self):
         for arguments in ([], ["/s x"], ["/sil"], ["-s"]):
             with self.subTest(arguments=arguments):
-                done = self.bridge.run("setsid", "-w", self.bridge.uninstaller, *arguments, env=self.env)
-                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.bridge.run("setsid", "-w", self.bridge.uninstaller, *arguments, env=self.env)
                 self.assert_nothing_changed()
 
     def test_no_on_the_terminal_changes_nothing(self):
