@@ -3,14 +3,15 @@ open umask, and a link planted at a file's name is replaced, never written throu
 
 import os
 import stat
-import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
+
 PROGRAM = os.path.abspath(sys.argv.pop(1))
-RUN_TIMEOUT = 60
 
 KEY = "lattix-key.pem"
 CERT = "lattix-cert.pem"
@@ -22,20 +23,16 @@ def mode(path):
 
 class CreateIdentity(unittest.TestCase):
     def setUp(self):
-        temp = tempfile.TemporaryDirectory(prefix="lattix-identity-")
-        self.addCleanup(temp.cleanup)
-        self.root = Path(temp.name)
+        self.root = self.enterContext(e2e.temporary_folder("lattix-identity-"))
         self.folder = self.root / "identity"
         self.folder.mkdir()
         self.sentinel = self.root / "sentinel"
         self.sentinel.write_text("sentinel")
         self.sentinel.chmod(0o644)
-        self.env = dict(os.environ, LATTIX_REGISTRY_DIR=str(self.root / "registry"))
+        self.env = e2e.isolated_environment(self.root)
 
     def create(self):
-        return subprocess.run([PROGRAM, "create", str(self.folder)], env=self.env,
-                              preexec_fn=lambda: os.umask(0), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        return e2e.run([PROGRAM, "create", self.folder], env=self.env, preexec_fn=lambda: os.umask(0))
 
     def test_files_get_their_modes_and_links_at_their_names_are_not_followed(self):
         # What is at the key's and the certificate's names before the run.
@@ -53,8 +50,7 @@ class CreateIdentity(unittest.TestCase):
                         path.unlink()
                     plant(path)
 
-                done = self.create()
-                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.create()
 
                 key, cert = self.folder / KEY, self.folder / CERT
                 self.assertFalse(key.is_symlink() or cert.is_symlink())

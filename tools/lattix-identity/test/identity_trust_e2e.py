@@ -4,14 +4,15 @@ them: a fake HOME with real NSS databases (made by certutil) and a private regis
 import os
 import re
 import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
+
 PROGRAM = os.path.abspath(sys.argv.pop(1))
-RUN_TIMEOUT = 60
 NICKNAME = "Lattix local service"
 
 
@@ -23,26 +24,19 @@ def body(pem):
 
 class IdentityCommands(unittest.TestCase):
     def setUp(self):
-        temp = tempfile.TemporaryDirectory(prefix="lattix-identity-trust-")
-        self.addCleanup(temp.cleanup)
-        self.root = Path(temp.name)
-        self.home = self.root / "home"
-        self.tmp = self.root / "tmp"
-        for folder in (self.home, self.tmp):
-            folder.mkdir()
-        self.registry = self.root / "registry"
-        self.env = dict(os.environ, HOME=str(self.home), TMPDIR=str(self.tmp),
-                        LATTIX_REGISTRY_DIR=str(self.registry))
-        self.env.pop("XDG_DATA_HOME", None)
+        self.root = self.enterContext(e2e.temporary_folder("lattix-identity-trust-"))
+        self.env = e2e.isolated_environment(self.root)
+        self.env.pop("XDG_DATA_HOME")  # the data folder a user has by default, under HOME
+        self.home = Path(self.env["HOME"])
+        self.tmp = Path(self.env["TMPDIR"])
+        self.registry = Path(self.env["LATTIX_REGISTRY_DIR"])
         self.user_folder = self.home / ".local/share/lattix/identity"
 
-    def tool(self, *args, env=None):
-        return subprocess.run([PROGRAM, *args], env=env or self.env, capture_output=True, text=True,
-                              timeout=RUN_TIMEOUT)
+    def tool(self, *args, env=None, expect=0):
+        return e2e.run([PROGRAM, *args], env=env or self.env, expect=expect)
 
-    def certutil(self, folder, *args, check=True):
-        return subprocess.run(["certutil", "-d", "sql:" + str(folder), *args], capture_output=True,
-                              text=True, timeout=RUN_TIMEOUT, check=check)
+    def certutil(self, folder, *args, expect=0):
+        return e2e.run(["certutil", "-d", "sql:" + str(folder), *args], expect=expect)
 
     def make_database(self, folder):
         folder.mkdir(parents=True)
@@ -60,7 +54,7 @@ class IdentityCommands(unittest.TestCase):
 
     def ours(self, folder):
         """Our certificate in the database (base64) and its trust column, or None."""
-        named = self.certutil(folder, "-L", "-n", NICKNAME, "-a", check=False)
+        named = self.certutil(folder, "-L", "-n", NICKNAME, "-a", expect=None)
         if named.returncode != 0:
             return None
         listing = self.certutil(folder, "-L").stdout
@@ -73,29 +67,23 @@ class IdentityCommands(unittest.TestCase):
         return hive.read_text() if hive.exists() else ""
 
     def test_ensure_makes_a_user_identity_once_and_keeps_one_that_loads(self):
-        first = self.tool("ensure")
-        self.assertEqual(first.returncode, 0, first.stderr)
-        cert = Path(first.stdout.strip())
+        cert = Path(self.tool("ensure").stdout.strip())
         self.assertEqual(cert, self.user_folder / "lattix-cert.pem")
         self.assertTrue((self.user_folder / "lattix-key.pem").exists())
         self.assertIn(str(cert).replace("\\", "\\\\"), self.registered())
         original = cert.read_text()
 
-        again = self.tool("ensure")
-        self.assertEqual((again.returncode, again.stdout.strip()), (0, str(cert)))
+        self.assertEqual(self.tool("ensure").stdout.strip(), str(cert))
         self.assertEqual(cert.read_text(), original)
 
         # A registered pair elsewhere that loads is kept as it is.
         other = self.root / "installation"
-        self.assertEqual(self.tool("create", str(other)).returncode, 0)
-        kept = self.tool("ensure")
-        self.assertEqual((kept.returncode, kept.stdout.strip()),
-                         (0, str(other / "lattix-cert.pem")))
+        self.tool("create", other)
+        self.assertEqual(self.tool("ensure").stdout.strip(), str(other / "lattix-cert.pem"))
 
         # A registered key that no longer loads: a fresh identity in the user's folder.
         (other / "lattix-key.pem").write_text("broken")
-        fresh = self.tool("ensure")
-        self.assertEqual((fresh.returncode, fresh.stdout.strip()), (0, str(cert)))
+        self.assertEqual(self.tool("ensure").stdout.strip(), str(cert))
         self.assertNotEqual(cert.read_text(), original)
         self.assertNotIn("installation", self.registered())
 
@@ -108,7 +96,6 @@ class IdentityCommands(unittest.TestCase):
                 else:
                     cert = self.tool("builtin-cert").stdout
                 done = self.tool("trust")
-                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 self.assertEqual(done.stdout.splitlines(), [
                     "trusted in Chromium/Chrome: %s" % chromium,
                     "trusted in Firefox profile default-esr: %s" % profile])
@@ -120,7 +107,6 @@ class IdentityCommands(unittest.TestCase):
                 self.assertEqual(list(self.tmp.iterdir()), [])
 
         undone = self.tool("untrust")
-        self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
         self.assertEqual(undone.stdout.splitlines(), [
             "untrusted in Chromium/Chrome: %s" % chromium,
             "untrusted in Firefox profile default-esr: %s" % profile])
@@ -129,15 +115,13 @@ class IdentityCommands(unittest.TestCase):
 
     def test_no_database_a_broken_one_and_no_certutil(self):
         nothing = self.tool("trust")
-        self.assertEqual(nothing.returncode, 0, nothing.stderr)
         self.assertIn("no browser certificate database found", nothing.stdout)
         self.assertIn("start Chromium or Firefox once", nothing.stdout)
         self.assertFalse((self.home / ".pki").exists())
 
         chromium, profile = self.browsers()
         (profile / "cert9.db").write_bytes(b"not a database" * 100)
-        partly = self.tool("trust")
-        self.assertEqual(partly.returncode, 1, partly.stdout)
+        partly = self.tool("trust", expect=1)
         lines = partly.stdout.splitlines()
         self.assertEqual(lines[0], "trusted in Chromium/Chrome: %s" % chromium)
         self.assertTrue(lines[1].startswith("could not trust in Firefox profile default-esr: "),
@@ -146,20 +130,18 @@ class IdentityCommands(unittest.TestCase):
         empty_bin = self.root / "bin"
         empty_bin.mkdir()
         for command in ("trust", "untrust"):
-            missing = self.tool(command, env=dict(self.env, PATH=str(empty_bin)))
-            self.assertEqual(missing.returncode, 1)
+            missing = self.tool(command, env=dict(self.env, PATH=str(empty_bin)), expect=1)
             self.assertIn("libnss3-tools", missing.stderr)
 
     def test_remove_untrusts_forgets_and_deletes_only_the_user_folder_files(self):
         chromium, profile = self.browsers()
-        self.assertEqual(self.tool("ensure").returncode, 0)
+        self.tool("ensure")
         # The registration now names files elsewhere: they are never deleted.
         other = self.root / "installation"
-        self.assertEqual(self.tool("create", str(other)).returncode, 0)
-        self.assertEqual(self.tool("trust").returncode, 0)
+        self.tool("create", other)
+        self.tool("trust")
 
         done = self.tool("remove")
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertIn("untrusted in Chromium/Chrome: %s" % chromium, done.stdout)
         self.assertIn("untrusted in Firefox profile default-esr: %s" % profile, done.stdout)
         for folder in (chromium, profile):
@@ -174,11 +156,11 @@ class IdentityCommands(unittest.TestCase):
 
         # A file of someone else's in the folder keeps it; a link at our name is removed, not
         # followed.
-        self.assertEqual(self.tool("ensure").returncode, 0)
+        self.tool("ensure")
         (self.user_folder / "notes.txt").write_text("mine")
         (self.user_folder / "lattix-key.pem").unlink()
         (self.user_folder / "lattix-key.pem").symlink_to(other / "lattix-key.pem")
-        self.assertEqual(self.tool("remove").returncode, 0)
+        self.tool("remove")
         self.assertEqual([p.name for p in self.user_folder.iterdir()], ["notes.txt"])
         self.assertTrue((other / "lattix-key.pem").exists())
 
@@ -188,8 +170,7 @@ class IdentityCommands(unittest.TestCase):
         target.mkdir()
         (target / "lattix-key.pem").write_text("kept")
         self.user_folder.symlink_to(target)
-        linked = self.tool("remove")
-        self.assertEqual(linked.returncode, 1, linked.stdout)
+        linked = self.tool("remove", expect=1)
         self.assertIn("is a link", linked.stdout)
         self.assertEqual((target / "lattix-key.pem").read_text(), "kept")
 

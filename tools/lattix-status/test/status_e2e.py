@@ -19,19 +19,16 @@ import fcntl
 import hashlib
 import os
 import pwd
-import shutil
-import signal
 import socket
 import ssl
-import subprocess
 import sys
-import tempfile
 import threading
-import time
 import unittest
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
 from root_tests import skip_needs_root  # noqa: E402
 
 parser = argparse.ArgumentParser()
@@ -57,15 +54,6 @@ def fingerprint(pem_file):
     with open(pem_file) as pem:
         der = ssl.PEM_cert_to_DER_cert(pem.read())
     return ":".join("%02X" % byte for byte in hashlib.sha256(der).digest())
-
-
-def wait_for(predicate, limit):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 class Stranger:
@@ -112,17 +100,6 @@ class Stranger:
         self.listener.close()
 
 
-def stop(service):
-    if service.poll() is None:
-        service.send_signal(signal.SIGTERM)
-        try:
-            service.wait(20)
-        except subprocess.TimeoutExpired:
-            # With its module hosts, which share its process group.
-            os.killpg(service.pid, signal.SIGKILL)
-            service.wait(10)
-
-
 def unused_uid():
     """A uid without an account, for a second user's service; nothing unless we are root."""
     if os.geteuid() != 0:
@@ -137,16 +114,10 @@ def unused_uid():
 
 class LattixStatus(unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="lattix-status-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        self.home = self.path("home")
-        for folder in ("home", "run", "registry", "modules"):
-            os.makedirs(self.path(folder))
-        self.env = dict(os.environ, HOME=self.home,
-                        LATTIX_RUNTIME_DIR=self.path("run"),
-                        LATTIX_REGISTRY_DIR=self.path("registry"),
-                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                        XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        self.work = str(self.enterContext(e2e.temporary_folder("lattix-status-")))
+        os.makedirs(self.path("modules"))
+        self.env = e2e.isolated_environment(self.work)
+        self.home = self.env["HOME"]
         # The installed program is the one under test: its version is the build's.
         self.reg("add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "-v", "LattixService",
                  "--string", ARGS.service)
@@ -157,9 +128,7 @@ class LattixStatus(unittest.TestCase):
         return os.path.join(self.work, *parts)
 
     def run_tool(self, command):
-        done = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=RUN_LIMIT)
-        self.assertEqual(done.returncode, 0, "%s: %s" % (command, done.stderr))
-        return done.stdout.strip()
+        return e2e.run(command, env=self.env, timeout=RUN_LIMIT).stdout.strip()
 
     def reg(self, *arguments):
         return self.run_tool([ARGS.reg_tool] + list(arguments))
@@ -174,8 +143,7 @@ class LattixStatus(unittest.TestCase):
         return self.reg("module-entry", product, vendor, path)
 
     def status(self):
-        done = subprocess.run([ARGS.status], env=self.env, capture_output=True, text=True,
-                              timeout=RUN_LIMIT)
+        done = e2e.run([ARGS.status], env=self.env, expect=None, timeout=RUN_LIMIT)
         self.assertEqual(done.stderr, "")
         return done.returncode, done.stdout.splitlines()
 
@@ -191,33 +159,15 @@ class LattixStatus(unittest.TestCase):
         return lines
 
     def launch(self, command, env, log_name):
-        """Starts a service and waits until it listens: the process and its port."""
-        log_path = self.path(log_name)
-        log = open(log_path, "w+")
-        self.addCleanup(log.close)
-        process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
-                                   start_new_session=True)
-        self.addCleanup(stop, process)
-
-        def listening_port():
-            with open(log_path) as output:
-                for line in output:
-                    if line.startswith("Listening on 127.0.0.1:"):
-                        return int(line.rsplit(":", 1)[1])
-            return None
-
-        if not wait_for(lambda: listening_port() is not None or process.poll() is not None, 20):
-            self.fail("the service did not start listening")
-        port = listening_port()
-        self.assertIsNotNone(port, "the service ended: exit code %s" % process.poll())
-        return process, port
+        """Starts a service and waits until it listens; stopped when the test ends."""
+        return self.enterContext(e2e.Service(command, env, self.path(log_name), listen_timeout=20))
 
     def start_service(self):
-        self.service, port = self.launch([ARGS.service], self.env, "service.out")
-        return port
+        self.service = self.launch([ARGS.service], self.env, "service.out")
+        return self.service.port
 
     def stop_service(self):
-        stop(self.service)
+        self.service.stop()
 
     def installed(self):
         return "installed program %s (%s, HKCU start-at-logon value)" % (ARGS.version, ARGS.service)
@@ -243,17 +193,12 @@ class LattixStatus(unittest.TestCase):
         uid = unused_uid()
         if uid is None:
             skip_needs_root(self, "to run a service as another user")
-        other = tempfile.mkdtemp(prefix="lattix-status-other-")
-        self.addCleanup(shutil.rmtree, other, True)
-        for folder in ("home", "run", "registry"):
-            os.makedirs(os.path.join(other, folder))
-            os.chown(os.path.join(other, folder), uid, uid)
-        os.chown(other, uid, uid)
-        env = dict(os.environ, HOME=os.path.join(other, "home"), XDG_CONFIG_HOME=os.path.join(other, "home"),
-                   LATTIX_RUNTIME_DIR=os.path.join(other, "run"),
-                   LATTIX_REGISTRY_DIR=os.path.join(other, "registry"))
-        _, other_port = self.launch(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups",
-                                     ARGS.service], env, "other-service.out")
+        other = self.enterContext(e2e.temporary_folder("lattix-status-other-"))
+        env = e2e.isolated_environment(other)
+        for folder, _, _ in os.walk(other):  # the other user's own folders
+            os.chown(folder, uid, uid)
+        other_port = self.launch(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups",
+                                  ARGS.service], env, "other-service.out").port
         port = self.start_service()
         self.assertNotEqual(port, other_port)
         # The other user's service closes our connection before TLS; ours answers on the next port.
@@ -265,7 +210,7 @@ class LattixStatus(unittest.TestCase):
     def test_lock_held_but_the_port_holds_a_stranger(self):
         # The lock stands for a service that is starting or stuck; the port is someone else's.
         # (A lock of this process: lattix-status, another process, finds it in its way.)
-        lock = open(self.path("run", LOCK_FILE), "w")
+        lock = open(os.path.join(self.env["LATTIX_RUNTIME_DIR"], LOCK_FILE), "w")
         self.addCleanup(lock.close)
         fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         self.run_tool([ARGS.identity_tool, "create", self.path("stranger")])
