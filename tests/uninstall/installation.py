@@ -63,7 +63,6 @@ class Installation:
         self._closing = contextlib.ExitStack()
         try:
             self.root = self._closing.enter_context(e2e.temporary_folder("uninstall-"))
-            self._closing.callback(self._stop_processes)
             self._lay_out()
         except BaseException:
             self.close()
@@ -94,11 +93,8 @@ class Installation:
         self.close()
 
     def close(self):
+        """Stops every program started here, then removes the tree."""
         self._closing.close()
-
-    def _stop_processes(self):
-        for process in self.processes:
-            process.stop()
 
     # --- the registry, through lattix-reg -------------------------------------------------
 
@@ -183,7 +179,7 @@ class Installation:
         if not program_path.exists():
             self.install_program(program_path)
         ready = self.root / f"ready-{len(self.processes)}"
-        process = e2e.Started([program_path, ready, *libraries], env=self.env)
+        process = self._closing.enter_context(e2e.Started([program_path, ready, *libraries], env=self.env))
         self.processes.append(process)
         e2e.wait_until(lambda: ready.exists() or process.poll() is not None, READY_TIMEOUT,
                        f"{program_path} to get ready")
