@@ -26,7 +26,10 @@ class IdentityCommands(unittest.TestCase):
     def setUp(self):
         self.root = self.enterContext(e2e.temporary_folder("lattix-identity-trust-"))
         self.env = e2e.isolated_environment(self.root)
-        self.env.pop("XDG_DATA_HOME")  # the data folder a user has by default, under HOME
+        # The data folder a user has by default, under HOME, and not made yet: the tool makes it.
+        data = Path(self.env.pop("XDG_DATA_HOME"))
+        data.rmdir()
+        data.parent.rmdir()
         self.home = Path(self.env["HOME"])
         self.tmp = Path(self.env["TMPDIR"])
         self.registry = Path(self.env["LATTIX_REGISTRY_DIR"])
