@@ -11,13 +11,13 @@ or worse except those that come with a self-signed certificate that each user tr
 """
 import json
 import os
-import shutil
-import signal
-import socket
-import subprocess
 import sys
-import tempfile
 import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
 
 PORT = 34581
 WAIT_LIMIT_S = 20
@@ -33,18 +33,6 @@ ALLOWED = {
 SEVERE = {"MEDIUM", "HIGH", "CRITICAL"}
 PROTOCOLS = {"SSLv2": False, "SSLv3": False, "TLS1": False, "TLS1_1": False,
              "TLS1_2": True, "TLS1_3": True}
-
-
-def wait_for_port(process):
-    deadline = time.monotonic() + WAIT_LIMIT_S
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            raise RuntimeError("LattixService ended before it listened")
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", PORT)) == 0:
-                return
-        time.sleep(0.05)
-    raise RuntimeError(f"nothing listens on {PORT}")
 
 
 def judge(findings):
@@ -69,34 +57,20 @@ def judge(findings):
 
 def main():
     bin_dir = os.path.abspath(sys.argv[1])
-    work = tempfile.mkdtemp(prefix="lattix-tlscheck-")
-    env = dict(os.environ, LATTIX_REGISTRY_DIR=os.path.join(work, "registry"),
-               LATTIX_RUNTIME_DIR=os.path.join(work, "runtime"),
-               LATTIX_PROGRAM_FILES=os.path.join(work, "program-files"))
-    service = None
-    try:
-        subprocess.run([os.path.join(bin_dir, "lattix-identity"), "create", os.path.join(work, "identity")],
-                       env=env, check=True, capture_output=True)
-        service = subprocess.Popen([os.path.join(bin_dir, "LattixService")], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_port(service)
-        report = os.path.join(work, "testssl.json")
-        started = time.monotonic()
-        subprocess.run(["testssl", "--quiet", "--color", "0", "--warnings", "off", "--jsonfile", report,
-                        f"127.0.0.1:{PORT}"], stdout=subprocess.DEVNULL, timeout=SCAN_LIMIT_S)
-        with open(report) as f:
-            findings = json.load(f)
-        print(f"testssl.sh: {len(findings)} findings in {time.monotonic() - started:.0f} s")
+    with e2e.temporary_folder("lattix-tlscheck-") as work:
+        env = e2e.isolated_environment(work)
+        e2e.run([os.path.join(bin_dir, "lattix-identity"), "create", work / "identity"], env=env)
+        with e2e.Service([os.path.join(bin_dir, "LattixService")], env, work / "service.out",
+                         listen_timeout=WAIT_LIMIT_S) as service:
+            if service.port != PORT:
+                raise AssertionError(f"the service listens on {service.port}, not on {PORT}")
+            report = work / "testssl.json"
+            started = time.monotonic()
+            e2e.run(["testssl", "--quiet", "--color", "0", "--warnings", "off", "--jsonfile", report,
+                     f"127.0.0.1:{PORT}"], expect=None, timeout=SCAN_LIMIT_S)
+            findings = json.loads(report.read_text())
+            print(f"testssl.sh: {len(findings)} findings in {time.monotonic() - started:.0f} s")
         failures = judge(findings)
-    finally:
-        if service is not None and service.poll() is None:
-            service.send_signal(signal.SIGTERM)
-            try:
-                service.wait(WAIT_LIMIT_S)
-            except subprocess.TimeoutExpired:
-                service.kill()
-                service.wait()
-        shutil.rmtree(work, ignore_errors=True)
     if failures:
         print("TLS check FAILED:\n  " + "\n  ".join(failures))
         return 1
