@@ -11,6 +11,7 @@ start and end of /bin/true (bench_spawn), the floor of a first module call. Ever
 median of N repetitions; ratios are bridge / baseline, and each is printed with its target.
 """
 import argparse
+import contextlib
 import math
 import os
 import shutil
@@ -18,38 +19,20 @@ import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
 
 REQUEST = ('{"cmd":"native","id":"{id}","tabid":"{tab}","module":"dex",'
            '"origin":"https://bench.lattix.test","callback":"cb",'
            '"exfunc":{"fname":"echo","args":["bench"]}}')
 ORIGIN = "https://bench.lattix.test"
 PATH = "/talvora/mirelle/Call"
-ECHO_PORT, HOP_PORT, FRESH_ECHO_PORT, SERVICE_PORT = 45101, 45102, 45103, 34581
+ECHO_PORT, HOP_PORT, FRESH_ECHO_PORT = 45101, 45102, 45103
 WAIT_LIMIT_S = 20
-
-
-def wait_for_line(process, text):
-    deadline = time.monotonic() + WAIT_LIMIT_S
-    while time.monotonic() < deadline:
-        line = process.stdout.readline()
-        if not line:
-            break
-        if text in line:
-            return
-    raise RuntimeError(f"{process.args[0]} did not say {text!r}")
-
-
-def wait_for_port(port):
-    import socket
-    deadline = time.monotonic() + WAIT_LIMIT_S
-    while time.monotonic() < deadline:
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                return
-        time.sleep(0.02)
-    raise RuntimeError(f"nothing listens on {port}")
 
 
 def rss_kib(pid):
@@ -61,20 +44,17 @@ def rss_kib(pid):
 
 
 class Bench:
-    def __init__(self, bin_dir, work):
+    def __init__(self, bin_dir, work, running):
         self.bin = bin_dir
         self.work = work
-        self.env = dict(os.environ,
-                        LATTIX_PROGRAM_FILES=os.path.join(work, "program-files"),
-                        LATTIX_REGISTRY_DIR=os.path.join(work, "registry"),
-                        LATTIX_RUNTIME_DIR=os.path.join(work, "runtime"))
+        self.running = running  # every program started here stops with it
+        self.env = e2e.isolated_environment(work)
         self.cert = os.path.join(work, "identity", "lattix-cert.pem")
         self.key = os.path.join(work, "identity", "lattix-key.pem")
-        self.processes = []
+        self.logs = 0
 
     def tool(self, *args):
-        return subprocess.run([os.path.join(self.bin, args[0]), *args[1:]], env=self.env,
-                              check=True, capture_output=True, text=True).stdout.strip()
+        return e2e.run([os.path.join(self.bin, args[0]), *args[1:]], env=self.env).stdout.strip()
 
     def install(self):
         dex = os.path.join(self.env["LATTIX_PROGRAM_FILES"], "Talvora", "dex")
@@ -87,46 +67,29 @@ class Bench:
                   "--string", entry)
         self.tool("lattix-identity", "create", os.path.join(self.work, "identity"))
 
-    def start(self, args, ready_line=None, port=None):
-        process = subprocess.Popen(args, env=self.env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True)
-        self.processes.append(process)
-        if ready_line:
-            wait_for_line(process, ready_line)
-        if port:
-            wait_for_port(port)
+    def log(self):
+        self.logs += 1
+        return os.path.join(self.work, "program-%d.log" % self.logs)
+
+    def start(self, args, ready_line, env=None, stdin=subprocess.DEVNULL):
+        process = self.running.enter_context(e2e.Started(args, env=env or self.env, log=self.log(),
+                                                         stdin=stdin))
+        process.wait_for_output(ready_line, WAIT_LIMIT_S)
         return process
 
     def start_echo(self, port, *args):
         return self.start([os.path.join(self.bin, "bench_echo_server"), "--port", str(port),
-                           "--cert", self.cert, "--key", self.key, *args], ready_line="ready")
+                           "--cert", self.cert, "--key", self.key, *args], "ready")
 
     def start_service(self):
-        return self.start([os.path.join(self.bin, "LattixService")], port=SERVICE_PORT)
-
-    def stop(self, process):
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(WAIT_LIMIT_S)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        if process in self.processes:
-            self.processes.remove(process)
-
-    def stop_all(self):
-        for process in list(self.processes):
-            self.stop(process)
+        return self.running.enter_context(e2e.Service([os.path.join(self.bin, "LattixService")],
+                                                      self.env, self.log(), listen_timeout=WAIT_LIMIT_S))
 
     def load(self, port, connections, requests, expect):
-        out = subprocess.run([os.path.join(self.bin, "bench_load"), "--port", str(port),
-                              "--path", PATH, "--origin", ORIGIN, "--template", REQUEST,
-                              "--expect", expect, "--connections", str(connections),
-                              "--requests", str(requests)],
-                             capture_output=True, text=True, timeout=300)
-        if out.returncode != 0:
-            raise RuntimeError(f"bench_load on {port} failed: {out.stdout} {out.stderr}")
+        out = e2e.run([os.path.join(self.bin, "bench_load"), "--port", str(port),
+                       "--path", PATH, "--origin", ORIGIN, "--template", REQUEST,
+                       "--expect", expect, "--connections", str(connections),
+                       "--requests", str(requests)], timeout=300)
         figures = {k: float(v) for k, v in (pair.split("=") for pair in out.stdout.split())}
         # Switches of the whole machine over the timed requests: the client, the server, its
         # children and anything else that ran. -1 means /proc/stat could not be read.
@@ -135,24 +98,23 @@ class Bench:
         return figures
 
     def spawn_ms(self):
-        out = subprocess.run([os.path.join(self.bin, "bench_spawn"), "--program", "/bin/true",
-                              "--runs", "200"],
-                             capture_output=True, text=True, check=True, timeout=120)
+        out = e2e.run([os.path.join(self.bin, "bench_spawn"), "--program", "/bin/true",
+                       "--runs", "200"], timeout=120)
         figures = dict(pair.split("=") for pair in out.stdout.split())
         return float(figures["p50_us"]) / 1000
 
     def hold(self, port, connections):
-        process = subprocess.Popen([os.path.join(self.bin, "bench_load"), "--port", str(port),
-                                    "--path", PATH, "--origin", ORIGIN, "--hold",
-                                    "--connections", str(connections)],
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        wait_for_line(process, "held")
-        return process
+        """bench_load holding connections open until release()."""
+        return self.start([os.path.join(self.bin, "bench_load"), "--port", str(port),
+                           "--path", PATH, "--origin", ORIGIN, "--hold",
+                           "--connections", str(connections)], "held", env=os.environ,
+                          stdin=subprocess.PIPE)
 
     @staticmethod
     def release(holder):
         holder.stdin.close()
         holder.wait(WAIT_LIMIT_S)
+        holder.stop()
 
 
 def median_runs(runs, key):
@@ -166,13 +128,11 @@ def main():
     parser.add_argument("--requests", type=int, default=3000)
     args = parser.parse_args()
 
-    work = tempfile.mkdtemp(prefix="lattix-bench-")
-    bench = Bench(os.path.abspath(args.bin), work)
-    try:
+    with e2e.temporary_folder("lattix-bench-") as work, contextlib.ExitStack() as running:
+        bench = Bench(os.path.abspath(args.bin), str(work), running)
         bench.install()
         hop_socket = os.path.join(work, "hop.sock")
-        bench.start([os.path.join(bench.bin, "bench_echo_server"), "--hop-serve", hop_socket],
-                    ready_line="ready")
+        bench.start([os.path.join(bench.bin, "bench_echo_server"), "--hop-serve", hop_socket], "ready")
         bench.start_echo(ECHO_PORT)
         bench.start_echo(HOP_PORT, "--hop", hop_socket)
 
@@ -184,20 +144,20 @@ def main():
             extras["spawn_ms"].append(bench.spawn_ms())
             # The first module call: host start, digest check, plug-in load.
             service = bench.start_service()
-            first = bench.load(SERVICE_PORT, 1, 1, "response")
+            first = bench.load(service.port, 1, 1, "response")
             extras["first_call_ms"].append(first["p50_us"] / 1000)
 
             for connections in (1, 32):
                 requests = args.requests if connections == 1 else max(args.requests // 10, 50)
                 for name, port, expect in (("echo", ECHO_PORT, "echo"), ("hop", HOP_PORT, "echo"),
-                                           ("bridge", SERVICE_PORT, "response")):
+                                           ("bridge", service.port, "response")):
                     results.setdefault((name, connections), []).append(
                         bench.load(port, connections, requests, expect))
 
             # Memory of idle pages: the service and the bare echo, 500 connections each.
             time.sleep(0.5)
             idle = rss_kib(service.pid)
-            holder = bench.hold(SERVICE_PORT, 500)
+            holder = bench.hold(service.port, 500)
             time.sleep(0.5)
             extras["service_idle_kib"].append(idle)
             extras["service_per_page_kib"].append((rss_kib(service.pid) - idle) / 500)
@@ -210,20 +170,18 @@ def main():
             time.sleep(0.5)
             extras["echo_per_connection_kib"].append((rss_kib(fresh_echo.pid) - echo_idle) / 500)
             bench.release(holder)
-            bench.stop(fresh_echo)
+            fresh_echo.stop()
 
-            # Stop with 100 pages connected.
-            holder = bench.hold(SERVICE_PORT, 100)
+            # Stop with 100 pages connected: the time until the service has ended.
+            holder = bench.hold(service.port, 100)
             start = time.monotonic()
-            bench.stop(service)
+            service.send_signal(signal.SIGTERM)
+            service.wait(WAIT_LIMIT_S)
             extras["stop_100_ms"].append((time.monotonic() - start) * 1000)
+            service.stop()
             bench.release(holder)
 
-        digest = subprocess.run([os.path.join(bench.bin, "bench_digest")], capture_output=True,
-                                text=True, check=True).stdout.strip()
-    finally:
-        bench.stop_all()
-        shutil.rmtree(work, ignore_errors=True)
+        digest = e2e.run([os.path.join(bench.bin, "bench_digest")], timeout=300).stdout.strip()
 
     report(results, extras, digest, args.repetitions)
 
