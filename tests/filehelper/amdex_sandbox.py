@@ -27,6 +27,12 @@ class Sandbox:
         self.files = self.root / "files"
         self.files.mkdir()
         self.env = e2e.isolated_environment(self.root)
+        if self.windows:
+            # Wine keeps its server's socket under TMPDIR: every run must reach the prefix's one
+            # server, not start one of its own.
+            self.env.pop("TMPDIR")
+            if "TMPDIR" in os.environ:
+                self.env["TMPDIR"] = os.environ["TMPDIR"]
         self.runs = 0
 
     def without_display(self):
