@@ -5,18 +5,15 @@ for itself (xvfb-run)."""
 
 import os
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import time
 import unittest
 from pathlib import Path
 
-from wine_session import WineSession, windows_path
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
 from own_x_server import rerun_on_own_x_server  # noqa: E402
+from wine_session import WineSession, windows_path  # noqa: E402
 
 PROGRAMS = {}
 RUN_TIMEOUT = 60  # seconds for one run of the helper
@@ -25,18 +22,15 @@ STEP_TIMEOUT = 20  # seconds for one xdotool step
 SCRIPT_TIMEOUT = 500  # seconds for the whole script with its X server
 
 
-def xdotool(env, *arguments, timeout=STEP_TIMEOUT):
-    done = subprocess.run(["xdotool", *arguments], env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, timeout=timeout, check=True)
-    return done.stdout.decode().split()
+def xdotool(env, *arguments, timeout=STEP_TIMEOUT, expect=0):
+    return e2e.run(["xdotool", *arguments], env=env, expect=expect, timeout=timeout).stdout.split()
 
 
 class WineWindows(unittest.TestCase):
     """A test whose Windows programs show their windows on the script's X server."""
 
     def setUp(self):
-        self.root = Path(tempfile.mkdtemp(prefix="wine-dialogs-"))
-        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.root = self.enterContext(e2e.temporary_folder("wine-dialogs-"))
         self.work = self.root / "work"
         self.out = self.root / "out"
         self.work.mkdir()
@@ -47,28 +41,19 @@ class WineWindows(unittest.TestCase):
 
     def start(self, program, *arguments):
         process = self.wine.start(program, *arguments)
-
-        def end():
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-            process.wait(timeout=RUN_TIMEOUT)
-        self.addCleanup(end)
+        self.addCleanup(process.stop)
         return process
 
     def focus(self, title, after=None):
         """Waits for the visible window called title (another one than after) and gives it the
         keyboard."""
-        deadline = time.monotonic() + FIRST_WINDOW_TIMEOUT
-        while True:
+        def fresh():
             found = xdotool(self.wine.env, "search", "--sync", "--onlyvisible", "--name",
                             f"^{title}$", timeout=FIRST_WINDOW_TIMEOUT)
-            fresh = [window for window in found if window != after]
-            if fresh:
-                break
-            self.assertLess(time.monotonic(), deadline, f"no new window {title}")
-            time.sleep(0.1)
-        xdotool(self.wine.env, "windowfocus", "--sync", fresh[0])
-        return fresh[0]
+            return [window for window in found if window != after]
+        window = e2e.wait_until(fresh, FIRST_WINDOW_TIMEOUT, f"a new window {title}")[0]
+        xdotool(self.wine.env, "windowfocus", "--sync", window)
+        return window
 
     def answer(self, *keys, text=None):
         if text is not None:
@@ -76,7 +61,7 @@ class WineWindows(unittest.TestCase):
         xdotool(self.wine.env, "key", *keys)
 
     def assertExit(self, process, code):
-        self.assertEqual(process.wait(timeout=RUN_TIMEOUT), code)
+        self.assertEqual(process.wait(RUN_TIMEOUT), code)
 
 
 
@@ -125,16 +110,10 @@ class Dialogs(WineWindows):
 
     def question_over(self, dialog):
         """The window that asks over the dialog (another visible window of that title)."""
-        deadline = time.monotonic() + STEP_TIMEOUT
-        while time.monotonic() < deadline:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
-                                   env=self.wine.env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, timeout=STEP_TIMEOUT)
-            others = [w for w in found.stdout.decode().split() if w != dialog]
-            if others:
-                return others[-1]
-            time.sleep(0.1)
-        raise AssertionError("no question appeared over the dialog")
+        def others():
+            return [w for w in xdotool(self.wine.env, "search", "--onlyvisible", "--name", ".", expect=None)
+                    if w != dialog]
+        return e2e.wait_until(others, STEP_TIMEOUT, "a question over the dialog")[-1]
 
     def test_open_reports_the_chosen_path_and_escape_leaves_no_answer(self):
         chosen = self.out / "certificate.pfx"
@@ -179,10 +158,7 @@ class MessageBoxes(WineWindows):
         self.assertFalse(certificate.exists())
         self.answer("Return")
         self.assertExit(process, 0)
-        deadline = time.monotonic() + 30
-        while uninstaller.exists() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertFalse(uninstaller.exists())
+        e2e.wait_until(lambda: not uninstaller.exists(), 30, "the uninstaller's file to go")
 
 
 if __name__ == "__main__":
@@ -191,6 +167,5 @@ if __name__ == "__main__":
     # Windows of a prefix go to the display its desktop process started with: the server of an
     # earlier test without a display must be gone first, so that this test's programs start
     # the desktop on the X server above.
-    subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=os.environ["LATTIX_WINEPREFIX"]),
-                   timeout=60, check=True)
+    e2e.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=os.environ["LATTIX_WINEPREFIX"]), timeout=60)
     unittest.main(verbosity=2)

@@ -5,18 +5,18 @@ running stand-in programs (uninstall_fixture_process.exe, loading stand-in plug-
 be ended, and the companion service's entry in the prefix's service manager. Checks what goes and what stays, the same rules as the Linux tests."""
 
 import argparse
+import contextlib
 import shutil
-import subprocess
 import sys
-import tempfile
-import time
 import unittest
 from pathlib import Path
 
-from wine_session import WineSession, windows_path
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "uninstall"))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "uninstall"))
+import lattix_e2e as e2e  # noqa: E402
 from module_entries import PRODUCT, UNINSTALL, module_product_entries, reg_string  # noqa: E402
+from wine_session import WineSession, windows_path  # noqa: E402
 
 READY_TIMEOUT = 30  # seconds for a stand-in program under Wine to load its libraries
 PROGRAMS = {}
@@ -25,35 +25,19 @@ RUN = r"Software\Microsoft\Windows\CurrentVersion\Run"
 COMPANION_SERVICE = "Lattix Live Checker"
 
 
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.1)
-    return True
-
-
 class FakeInstallation:
+    """Program folders under root/programs, in the test's temporary folder; everything goes when
+    the test ends."""
+
     def __init__(self, test):
         self.test = test
-        self.root = Path(tempfile.mkdtemp(prefix="wine-uninstall-"))
+        self.closing = contextlib.ExitStack()
+        test.addCleanup(self.closing.close)
+        self.root = self.closing.enter_context(e2e.temporary_folder("wine-uninstall-"))
         self.programs = self.root / "programs"
         self.wine = WineSession(self.root)
+        self.closing.callback(self.wine.close)
         self.processes = []
-        test.addCleanup(self.close)
-
-    def close(self):
-        try:
-            for process in self.processes:
-                if process.poll() is None:
-                    process.kill()
-                process.wait(timeout=30)
-        finally:
-            try:
-                self.wine.close()
-            finally:
-                shutil.rmtree(self.root, ignore_errors=True)
 
     def put(self, path, source=None, content="x"):
         path.parent.mkdir(parents=True, exist_ok=True)
@@ -64,21 +48,19 @@ class FakeInstallation:
         return path
 
     def import_reg(self, text):
-        done = self.wine.run(PROGRAMS["reg"], "import", "-",
-                             stdin=("Windows Registry Editor Version 5.00\n\n" + text).encode())
-        self.test.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        self.wine.run(PROGRAMS["reg"], "import", "-", stdin="Windows Registry Editor Version 5.00\n\n" + text)
 
     def value(self, key, name=None):
         selector = ["--default"] if name is None else ["-v", name]
-        done = self.wine.run(PROGRAMS["reg"], "query", key, *selector)
+        done = self.wine.run(PROGRAMS["reg"], "query", key, *selector, expect=None)
         if done.returncode == 1:
             return None
-        self.test.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
-        return done.stdout.decode().rstrip("\r\n")
+        self.test.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.rstrip("\r\n")
 
     def key_exists(self, key):
-        done = self.wine.run(PROGRAMS["reg"], "query", key)
-        self.test.assertIn(done.returncode, (0, 1), done.stderr.decode(errors="replace"))
+        done = self.wine.run(PROGRAMS["reg"], "query", key, expect=None)
+        self.test.assertIn(done.returncode, (0, 1), done.stderr)
         return done.returncode == 0
 
     def start(self, program, *libraries):
@@ -87,24 +69,24 @@ class FakeInstallation:
         if not program.exists():
             self.put(program, PROGRAMS["fixture"])
         ready = self.root / f"ready-{len(self.processes)}"
-        process = self.wine.start(program, windows_path(ready), *map(windows_path, libraries))
+        process = self.closing.enter_context(self.wine.start(program, windows_path(ready),
+                                                             *map(windows_path, libraries)))
         self.processes.append(process)
-        self.test.assertTrue(wait_for(lambda: ready.exists() or process.poll() is not None, READY_TIMEOUT),
-                             f"{program.name} did not get ready")
+        e2e.wait_until(lambda: ready.exists() or process.poll() is not None, READY_TIMEOUT,
+                       f"{program.name} to get ready")
         self.test.assertIsNone(process.poll(), f"{program.name} ended with {process.returncode}")
         return process
 
     def service_exists(self, name):
-        return self.wine.run("sc", "query", name).returncode == 0
+        return self.wine.run("sc", "query", name, expect=None).returncode == 0
 
     def create_service(self, name):
         """A service entry in the prefix's service manager, removed when the test ends."""
-        done = self.wine.run("sc", "create", name, "binpath=", r"C:\windows\system32\notepad.exe")
-        self.test.assertEqual(done.returncode, 0, done.stdout.decode(errors="replace"))
-        self.test.addCleanup(lambda: self.wine.run("sc", "delete", name))
+        self.wine.run("sc", "create", name, "binpath=", r"C:\windows\system32\notepad.exe")
+        self.test.addCleanup(lambda: self.wine.run("sc", "delete", name, expect=None))
 
     def assert_ended(self, process):
-        self.test.assertTrue(wait_for(lambda: process.poll() is not None, 15), f"{process.args} was not ended")
+        process.wait(15)
 
     def assert_running(self, process):
         self.test.assertIsNone(process.poll(), f"{process.args} was ended")
@@ -124,8 +106,7 @@ class ModuleUninstaller(unittest.TestCase):
         host = dex.start(bridge / "LattixService.exe", plugin)
         other_host = dex.start(bridge / "LattixService.exe", other_plugin)
 
-        done = dex.wine.run(PROGRAMS["dex"], "/S")
-        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        dex.wine.run(PROGRAMS["dex"], "/S")
 
         dex.assert_ended(host)
         dex.assert_running(other_host)
@@ -179,8 +160,7 @@ class BridgeUninstaller(unittest.TestCase):
         companion = local.start(folder / "ObLattixService.exe")
         local.create_service(COMPANION_SERVICE)
 
-        done = local.wine.run(uninstaller, "/s")
-        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        local.wine.run(uninstaller, "/s")
 
         local.assert_ended(bridge)
         local.assert_ended(companion)
@@ -189,7 +169,7 @@ class BridgeUninstaller(unittest.TestCase):
             self.assertFalse((folder / name).exists(), name)
         self.assertTrue((folder / "README.txt").exists())
         # The command interpreter deletes the uninstaller's own file once it has ended.
-        self.assertTrue(wait_for(lambda: not uninstaller.exists(), 30), "the uninstaller stayed")
+        e2e.wait_until(lambda: not uninstaller.exists(), 30, "the uninstaller's file to go")
         self.assertIsNone(local.value(r"HKCU" + "\\" + RUN, "LattixService"))
         self.assertEqual(local.value(r"HKCU" + "\\" + RUN, "Other"), "keep")
         self.assertIsNone(local.value(r"HKLM" + "\\" + RUN, "LattixService"))
