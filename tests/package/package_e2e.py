@@ -15,12 +15,13 @@ service's ports and instance lock are then the test's own.
 import os
 import pwd
 import shutil
-import subprocess
 import sys
-import tempfile
-import time
 from pathlib import Path
 from xml.etree import ElementTree
+
+sys.dont_write_bytecode = True  # nothing written into the source tree (this runs as root)
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+import lattix_e2e as e2e  # noqa: E402
 
 FOLDER = Path("/opt/Norvane/Lattix")
 PROGRAMS = ("LattixService", "UnInstallLattixLocal", "lattix-identity", "lattix-reg",
@@ -41,11 +42,7 @@ VERSION = [None]  # the package's, read from it
 
 
 def run(command, check=True, **kwargs):
-    done = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT, **kwargs)
-    if check and done.returncode != 0:
-        raise AssertionError("%s: exit %d\n%s%s" % (" ".join(map(str, command)), done.returncode,
-                                                    done.stdout, done.stderr))
-    return done
+    return e2e.run(command, expect=0 if check else None, timeout=TIMEOUT, **kwargs)
 
 
 def expect(condition, message):
@@ -96,10 +93,10 @@ class TestUser:
         return run(["runuser", "-u", self.name, "--", "env", "-i",
                     *("%s=%s" % item for item in self.env().items()), *command], check=check)
 
-    def start(self, command, log):
-        return subprocess.Popen(["runuser", "-u", self.name, "--", "env", "-i",
-                                 *("%s=%s" % item for item in self.env().items()), *command],
-                                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    def start_service(self, log):
+        return e2e.Service(["runuser", "-u", self.name, "--", "env", "-i",
+                            *("%s=%s" % item for item in self.env().items()), str(FOLDER / "LattixService")],
+                           None, log)
 
     def trusted_in(self, database):
         done = self.as_user(["certutil", "-d", "sql:" + str(database), "-L"], check=False)
@@ -169,33 +166,14 @@ def check_installation(user):
 
 
 def check_status(user, work):
-    log = open(work / "service.out", "w+")
-    service = user.start([str(FOLDER / "LattixService")], log)
-    try:
-        port = None
-        deadline = time.monotonic() + 30
-        while port is None and time.monotonic() < deadline and service.poll() is None:
-            log.seek(0)
-            for line in log.read().splitlines():
-                if line.startswith("Listening on 127.0.0.1:"):
-                    port = line.rsplit(":", 1)[1]
-            time.sleep(0.1)
-        expect(port is not None, "the installed service did not listen:\n" + open(work / "service.out").read())
+    with user.start_service(work / "service.out") as service:
         status = user.as_user(["lattix-status"], check=False)
         print(status.stdout)
         expect(status.returncode == 0, "lattix-status: exit %d\n%s%s" % (status.returncode,
                                                                          status.stdout, status.stderr))
+        port = str(service.port)
         expect(port in status.stdout and VERSION[0] in status.stdout,
                "lattix-status names neither port %s nor version %s" % (port, VERSION[0]))
-    finally:
-        if service.poll() is None:
-            os.killpg(service.pid, 15)
-            try:
-                service.wait(20)
-            except subprocess.TimeoutExpired:
-                os.killpg(service.pid, 9)
-                service.wait()
-        log.close()
 
 
 def others_with_lattix_data(user):
@@ -240,8 +218,12 @@ def main():
     if touched:
         print("FAIL: removing the package would clean these accounts' bridge data too: %s" % touched)
         return 1
-    work = Path(tempfile.mkdtemp(prefix="lattix-package-"))
-    os.chmod(work, 0o755)
+    with e2e.temporary_folder("lattix-package-") as work:
+        os.chmod(work, 0o755)
+        return install_run_and_remove(package, work)
+
+
+def install_run_and_remove(package, work):
     user = None
     try:
         user = TestUser(work)
@@ -270,7 +252,7 @@ def main():
         expect(not installed(), "still installed after the purge")
         print("PASS: removed, then purged; nothing left on the machine or in the user's home")
         return 0
-    except (AssertionError, subprocess.SubprocessError, OSError) as failure:
+    except (AssertionError, OSError) as failure:
         print("FAIL:", failure)
         return 1
     finally:
@@ -278,7 +260,6 @@ def main():
             run(["dpkg", "--purge", "lattix"], check=False)
         if user is not None:
             user.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
