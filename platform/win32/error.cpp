@@ -38,8 +38,8 @@ std::string SystemMessage(unsigned long code) {
   return fallback;
 }
 
-Error SystemError(std::string what, unsigned long code) {
-  return Error{static_cast<int>(code), what + ": " + SystemMessage(code)};
+Error SystemError(std::string what, unsigned long code, ErrorKind kind) {
+  return Error{static_cast<int>(code), what + ": " + SystemMessage(code), kind};
 }
 
 Error LastSystemError(std::string what) {

@@ -12,7 +12,7 @@ namespace lattix::platform::win32 {
 std::string SystemMessage(unsigned long code);
 
 // "what: <message>", keeping the code.
-Error SystemError(std::string what, unsigned long code);
+Error SystemError(std::string what, unsigned long code, ErrorKind kind = ErrorKind::kFailed);
 // The same for the calling thread's last error.
 Error LastSystemError(std::string what);
 
