@@ -33,14 +33,14 @@ void Say(std::string *reason, std::string text) {
   if (reason != nullptr) *reason = std::move(text);
 }
 
-std::optional<std::string> RegisteredPath(std::string_view value) {
+platform::Expected<std::string> RegisteredPath(std::string_view value) {
   return platform::RegistryReadString(platform::Hive::kCurrentUser, installation::kBridgeKey, value);
 }
 
 }  // namespace
 
 std::string UserIdentityDir() {
-  const std::string local_low = platform::LocalLowDir();
+  const std::string local_low = platform::LocalLowDir().value_or("");
   if (local_low.empty()) return {};
   return local_low + platform::kPathSeparator + "lattix" + platform::kPathSeparator + "identity";
 }
@@ -73,28 +73,29 @@ std::optional<std::string> CreateIdentity(const std::string &utf8_dir, std::stri
     return std::nullopt;
   }
   using platform::Hive;
-  platform::Error error;
-  if (!platform::RegistryWriteString(Hive::kCurrentUser, installation::kBridgeKey, installation::kCertificateFileValue,
-                                     cert_path, &error) ||
-      !platform::RegistryWriteString(Hive::kCurrentUser, installation::kBridgeKey, installation::kPrivateKeyFileValue, key_path,
-                                     &error)) {
-    Say(reason, "cannot register the identity: " + error.what);
+  platform::Expected<void> registered = platform::RegistryWriteString(
+      Hive::kCurrentUser, installation::kBridgeKey, installation::kCertificateFileValue, cert_path);
+  if (registered) {
+    registered = platform::RegistryWriteString(Hive::kCurrentUser, installation::kBridgeKey,
+                                               installation::kPrivateKeyFileValue, key_path);
+  }
+  if (!registered) {
+    Say(reason, "cannot register the identity: " + registered.error().what);
     return std::nullopt;
   }
   return cert_path;
 }
 
 std::optional<std::string> EnsureUserIdentity(std::string *reason) {
-  const std::optional<std::string> cert_path = RegisteredPath(installation::kCertificateFileValue);
-  const std::optional<std::string> key_path = RegisteredPath(installation::kPrivateKeyFileValue);
+  const platform::Expected<std::string> cert_path =
+      RegisteredPath(installation::kCertificateFileValue);
+  const platform::Expected<std::string> key_path = RegisteredPath(installation::kPrivateKeyFileValue);
   if (cert_path && key_path) {
-    const platform::FileContent cert = platform::ReadRegularFile(*cert_path);
-    platform::FileContent key = platform::ReadRegularFile(*key_path);
-    const bool loads = cert.status == platform::FileReadStatus::kRead &&
-                       key.status == platform::FileReadStatus::kRead &&
-                       IdentityLoads(cert.bytes, key.bytes);
-    OPENSSL_cleanse(key.bytes.data(), key.bytes.size());
-    if (loads) return cert_path;
+    const platform::Expected<std::string> cert = platform::ReadRegularFile(*cert_path);
+    platform::Expected<std::string> key = platform::ReadRegularFile(*key_path);
+    const bool loads = cert && key && IdentityLoads(*cert, *key);
+    if (key) OPENSSL_cleanse(key->data(), key->size());
+    if (loads) return *cert_path;
   }
   const std::string dir = UserIdentityDir();
   if (dir.empty()) {
@@ -106,10 +107,10 @@ std::optional<std::string> EnsureUserIdentity(std::string *reason) {
 
 bool ForgetIdentity(std::string *reason) {
   using platform::Hive;
-  using platform::RegistryDeleteResult;
   for (std::string_view name : {installation::kCertificateFileValue, installation::kPrivateKeyFileValue}) {
-    if (platform::RegistryDeleteValue(Hive::kCurrentUser, installation::kBridgeKey, name) ==
-        RegistryDeleteResult::kFailed) {
+    const platform::Expected<void> deleted =
+        platform::RegistryDeleteValue(Hive::kCurrentUser, installation::kBridgeKey, name);
+    if (!deleted && deleted.error().kind != platform::ErrorKind::kNotFound) {
       Say(reason, "cannot change the registry");
       return false;
     }

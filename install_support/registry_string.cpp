@@ -14,7 +14,7 @@ std::size_t Utf16Units(std::string_view text) {
 }
 
 std::string ReadRegistryString(platform::Hive root, std::string_view key, std::string_view name) {
-  std::optional<std::string> text = platform::RegistryReadString(root, key, name);
+  const platform::Expected<std::string> text = platform::RegistryReadString(root, key, name);
   if (!text || Utf16Units(*text) >= kRegistryStringUnits) return {};
   return *text;
 }

@@ -6,15 +6,16 @@ namespace lattix::install_support {
 
 RegistryTreeAccess StoreTreeAccess(platform::Hive root) {
   return {
-      [root](std::string_view key) { return platform::RegistryKeyExists(root, key); },
+      [root](std::string_view key) {
+        return platform::RegistryKeyExists(root, key).value_or(false);
+      },
       [root](std::string_view key, std::size_t index) -> std::optional<std::string> {
-        std::vector<std::string> subkeys = platform::RegistryEnumSubkeys(root, key);
+        std::vector<std::string> subkeys =
+            platform::RegistryEnumSubkeys(root, key).value_or(std::vector<std::string>{});
         if (index >= subkeys.size()) return std::nullopt;
         return subkeys[index];
       },
-      [root](std::string_view key) {
-        return platform::RegistryDeleteKey(root, key) == platform::RegistryDeleteResult::kDeleted;
-      },
+      [root](std::string_view key) { return platform::RegistryDeleteKey(root, key).has_value(); },
   };
 }
 

@@ -11,15 +11,16 @@ namespace lattix::browser_trust {
 using platform::CommandOutput;
 
 // certutil -d sql:FOLDER ARGS..., with a time limit.
-CommandOutput RunCertutil(const std::string &folder, const std::vector<std::string> &args);
+platform::Expected<CommandOutput> RunCertutil(const std::string &folder,
+                                              const std::vector<std::string> &args);
 
 // True when certutil ended well.
-bool Succeeded(const CommandOutput &run);
+bool Succeeded(const platform::Expected<CommandOutput> &run);
 
 // True when certutil failed only because no certificate has the asked nickname.
-bool NamedCertificateMissing(const CommandOutput &run);
+bool NamedCertificateMissing(const platform::Expected<CommandOutput> &run);
 
 // Why a run failed, in one line for people.
-std::string FailureReason(const CommandOutput &run);
+std::string FailureReason(const platform::Expected<CommandOutput> &run);
 
 }  // namespace lattix::browser_trust

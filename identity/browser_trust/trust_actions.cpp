@@ -86,22 +86,23 @@ std::vector<std::string> ListedFlags(const std::string &listing) {
 }  // namespace
 
 bool CertutilInstalled() {
-  return !platform::RunForOutput({"certutil", "-H"}, std::chrono::seconds(10)).missing;
+  const auto run = platform::RunForOutput({"certutil", "-H"}, std::chrono::seconds(10));
+  return run || run.error().kind != platform::ErrorKind::kNotFound;
 }
 
 TrustState TrustIn(const BrowserDatabase &database, const std::string &certificate_pem) {
   const std::vector<std::string> ours = CertificateBodies(certificate_pem);
   if (ours.empty()) return TrustState::kUnreadable;
-  const CommandOutput named = RunCertutil(database.folder, {"-L", "-n", kNickname, "-a"});
+  const auto named = RunCertutil(database.folder, {"-L", "-n", kNickname, "-a"});
   if (NamedCertificateMissing(named)) return TrustState::kNotTrusted;
   if (!Succeeded(named)) return TrustState::kUnreadable;
   // NSS lists every certificate of our subject under our nickname, copies added by hand under
   // other names too; ours must be among them.
-  const std::vector<std::string> held = CertificateBodies(named.output);
+  const std::vector<std::string> held = CertificateBodies(named->output);
   if (std::find(held.begin(), held.end(), ours[0]) == held.end()) return TrustState::kNotTrusted;
-  const CommandOutput listing = RunCertutil(database.folder, {"-L"});
+  const auto listing = RunCertutil(database.folder, {"-L"});
   if (!Succeeded(listing)) return TrustState::kUnreadable;
-  const std::vector<std::string> flags = ListedFlags(listing.output);
+  const std::vector<std::string> flags = ListedFlags(listing->output);
   const bool all_carry = !flags.empty() && std::all_of(flags.begin(), flags.end(), [](auto &f) {
     return CarriesFlags(f, kTrustFlags);
   });
@@ -111,7 +112,7 @@ TrustState TrustIn(const BrowserDatabase &database, const std::string &certifica
 bool Trust(const BrowserDatabase &database, const std::string &certificate_file,
            std::string *reason) {
   const auto add = [&] {
-    const CommandOutput added = RunCertutil(
+    const auto added = RunCertutil(
         database.folder, {"-A", "-t", kTrustFlags, "-n", kNickname, "-i", certificate_file});
     if (!Succeeded(added) && reason != nullptr) *reason = FailureReason(added);
     return Succeeded(added);
@@ -123,13 +124,13 @@ bool Trust(const BrowserDatabase &database, const std::string &certificate_file,
 
 bool Untrust(const BrowserDatabase &database, std::string *reason) {
   for (int round = 0; round <= kMostDeletions; ++round) {
-    const CommandOutput listed = RunCertutil(database.folder, {"-L", "-n", kNickname});
+    const auto listed = RunCertutil(database.folder, {"-L", "-n", kNickname});
     if (NamedCertificateMissing(listed)) return true;
     if (!Succeeded(listed)) {
       if (reason != nullptr) *reason = FailureReason(listed);
       return false;
     }
-    const CommandOutput deleted = RunCertutil(database.folder, {"-D", "-n", kNickname});
+    const auto deleted = RunCertutil(database.folder, {"-D", "-n", kNickname});
     if (!Succeeded(deleted) && !NamedCertificateMissing(deleted)) {
       if (reason != nullptr) *reason = FailureReason(deleted);
       return false;

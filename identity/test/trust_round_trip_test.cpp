@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "identity/browser_trust.h"
+#include "lattix_test/expected_value.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
 #include "platform/command_output.h"
@@ -23,10 +24,10 @@ namespace {
 
 constexpr std::chrono::seconds kLimit{60};
 
-CommandOutput RunChecked(const std::vector<std::string> &argv) {
-  CommandOutput run = RunForOutput(argv, kLimit);
-  EXPECT_EQ(run.exit_code, 0) << argv[0] << " " << argv[1] << ": " << run.output;
-  return run;
+void RunChecked(const std::vector<std::string> &argv) {
+  const lattix::platform::Expected<CommandOutput> run = RunForOutput(argv, kLimit);
+  ASSERT_TRUE(run) << run.error().what;
+  EXPECT_EQ(run->exit_code, 0) << argv[0] << " " << argv[1] << ": " << run->output;
 }
 
 std::string ReadText(const fs::path &file) {
@@ -55,8 +56,8 @@ class TrustRoundTrip : public ::testing::Test {
   }
 
   int CountOurs() {
-    const CommandOutput run =
-        RunForOutput({"certutil", "-d", "sql:" + db_.folder, "-L", "-n", kNickname, "-a"}, kLimit);
+    const CommandOutput run = lattix::testing::ExpectValue(
+        RunForOutput({"certutil", "-d", "sql:" + db_.folder, "-L", "-n", kNickname, "-a"}, kLimit));
     int count = 0;
     for (std::size_t at = 0; (at = run.output.find("BEGIN CERTIFICATE", at)) != std::string::npos;
          ++at) {
@@ -97,8 +98,8 @@ TEST_F(TrustRoundTrip, TrustReplacesAnOlderIdentityAndUntrustLeavesOthersAlone) 
   ASSERT_TRUE(Untrust(db_, &reason)) << reason;
   EXPECT_EQ(CountOurs(), 0);
   EXPECT_EQ(TrustIn(db_, ReadText(new_cert)), TrustState::kNotTrusted);
-  const CommandOutput others =
-      RunForOutput({"certutil", "-d", "sql:" + db_.folder, "-L", "-n", "someone else"}, kLimit);
+  const CommandOutput others = lattix::testing::ExpectValue(
+      RunForOutput({"certutil", "-d", "sql:" + db_.folder, "-L", "-n", "someone else"}, kLimit));
   EXPECT_EQ(others.exit_code, 0) << others.output;
   // Nothing of ours left is not a failure.
   EXPECT_TRUE(Untrust(db_, &reason)) << reason;
@@ -117,8 +118,8 @@ TEST_F(TrustRoundTrip, ACopyOfOurSubjectAddedByHandUnderAnotherNameIsLeftAlone) 
   EXPECT_EQ(TrustIn(db_, ReadText(new_cert)), TrustState::kTrusted);
   ASSERT_TRUE(Untrust(db_, &reason)) << reason;
   EXPECT_EQ(TrustIn(db_, ReadText(new_cert)), TrustState::kNotTrusted);
-  const CommandOutput old_name =
-      RunForOutput({"certutil", "-d", "sql:" + db_.folder, "-L", "-n", "lattix"}, kLimit);
+  const CommandOutput old_name = lattix::testing::ExpectValue(
+      RunForOutput({"certutil", "-d", "sql:" + db_.folder, "-L", "-n", "lattix"}, kLimit));
   EXPECT_EQ(old_name.exit_code, 0) << old_name.output;
 }
 

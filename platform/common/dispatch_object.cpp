@@ -23,11 +23,14 @@ DispatchRef &DispatchRef::operator=(DispatchRef &&other) noexcept {
   return *this;
 }
 
-DispatchRef DispatchRef::FromHostTag(std::uintptr_t host_tag) {
+Expected<DispatchRef> DispatchRef::FromHostTag(std::uintptr_t host_tag) {
   auto *object = reinterpret_cast<UnknownObject *>(host_tag);
-  if (object == nullptr) return {};
+  if (object == nullptr) return Error{0, "no object behind a null host tag", ErrorKind::kNotFound};
   void *found = nullptr;
-  if (object->QueryInterface(kIidDispatch, &found) != kResultOk || found == nullptr) return {};
+  const std::int32_t result = object->QueryInterface(kIidDispatch, &found);
+  if (result != kResultOk || found == nullptr) {
+    return Error{result, "the host's object has no dispatch interface", ErrorKind::kNotFound};
+  }
   return DispatchRef(static_cast<UnknownObject *>(found));
 }
 

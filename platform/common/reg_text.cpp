@@ -372,7 +372,7 @@ std::string_view HiveShortName(Hive hive) {
   return "HKCU";
 }
 
-std::optional<HiveData> LoadHive(Hive hive, std::string_view text, std::string *error) {
+Expected<HiveData> LoadHive(Hive hive, std::string_view text) {
   ParseResult parsed = Parse(text);
   std::string why = parsed.error;
   for (const Section &section : parsed.sections) {
@@ -383,10 +383,7 @@ std::optional<HiveData> LoadHive(Hive hive, std::string_view text, std::string *
       if (change.remove) why = "a value deletion in a hive file";
     }
   }
-  if (!why.empty()) {
-    if (error != nullptr) *error = why;
-    return std::nullopt;
-  }
+  if (!why.empty()) return Error{0, why};
   HiveData data;
   data.Apply(parsed.sections);
   return data;

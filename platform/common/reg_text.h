@@ -82,7 +82,7 @@ class HiveData {
 };
 
 // Builds a hive from its file text. Sections of another hive or deletions make the file
-// malformed; *error then says why.
-std::optional<HiveData> LoadHive(Hive hive, std::string_view text, std::string *error);
+// malformed: a failure that says why.
+Expected<HiveData> LoadHive(Hive hive, std::string_view text);
 
 }  // namespace lattix::platform::regtext

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "descriptor.h"
@@ -76,20 +77,20 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
+Error TimedOut(const std::string &program) {
+  return Error{ETIMEDOUT, program + " did not finish in time", ErrorKind::kTimedOut};
+}
+
 }  // namespace
 
-CommandOutput RunForOutput(const std::vector<std::string> &argv, std::chrono::milliseconds limit,
-                           std::size_t max_output) {
-  CommandOutput result;
-  if (argv.empty() || argv[0].empty()) {
-    result.failure = "no program to start";
-    return result;
-  }
+Expected<CommandOutput> RunForOutput(const std::vector<std::string> &argv,
+                                     std::chrono::milliseconds limit, std::size_t max_output) {
+  if (argv.empty() || argv[0].empty()) return Error{EINVAL, "no program to start"};
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    result.failure = std::string("no pipe: ") + std::strerror(errno);
-    return result;
+    const int code = errno;
+    return Error{code, std::string("no pipe: ") + std::strerror(code)};
   }
   Descriptor read_end(ends[0]);
   Descriptor write_end(ends[1]);
@@ -99,8 +100,7 @@ CommandOutput RunForOutput(const std::vector<std::string> &argv, std::chrono::mi
       posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
       posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1) != 0 ||
       posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2) != 0) {
-    result.failure = "cannot prepare the child's streams";
-    return result;
+    return Error{0, "cannot prepare the child's streams"};
   }
   std::vector<char *> args;
   for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
@@ -108,12 +108,11 @@ CommandOutput RunForOutput(const std::vector<std::string> &argv, std::chrono::mi
   pid_t pid = 0;
   const int code = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
   if (code != 0) {
-    result.missing = code == ENOENT;
-    result.failure = "cannot start " + argv[0] + ": " + std::strerror(code);
-    return result;
+    return Error{code, "cannot start " + argv[0] + ": " + std::strerror(code),
+                 code == ENOENT ? ErrorKind::kNotFound : ErrorKind::kFailed};
   }
-  result.started = true;
   Child child(pid);
+  CommandOutput result;
   // Ours closes so that the end of the child's output reads as end of file.
   write_end = Descriptor();
 
@@ -122,10 +121,7 @@ CommandOutput RunForOutput(const std::vector<std::string> &argv, std::chrono::mi
     pollfd entry{read_end.get(), POLLIN, 0};
     const int ready = ::poll(&entry, 1, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      result.failure = argv[0] + " did not finish in time";
-      return result;  // Child's destructor kills and reaps it
-    }
+    if (ready <= 0) return TimedOut(argv[0]);  // Child's destructor kills and reaps it
     const ssize_t got = ::read(read_end.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -134,13 +130,10 @@ CommandOutput RunForOutput(const std::vector<std::string> &argv, std::chrono::mi
   }
   // The output ended, yet a child that handed its stream on may still run: wait within the limit.
   while (!child.Wait(false)) {
-    if (RemainingMs(deadline) == 0) {
-      result.failure = argv[0] + " did not finish in time";
-      return result;
-    }
+    if (RemainingMs(deadline) == 0) return TimedOut(argv[0]);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  result.exit_code = child.Wait(false);
+  result.exit_code = *child.Wait(false);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/delayed_calls.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -57,23 +58,27 @@ DelayedCalls::~DelayedCalls() {
   if (state_->worker.joinable()) state_->worker.join();
 }
 
-bool DelayedCalls::Post(std::chrono::milliseconds delay, std::function<void()> call) {
+Expected<void> DelayedCalls::Post(std::chrono::milliseconds delay, std::function<void()> call) {
   State &state = *state_;
   {
     std::lock_guard lock(state.mutex);
-    if (state.stopping || state.pending.size() >= state.max_pending) return false;
+    if (state.stopping) return Error{ECANCELED, "the delayed calls are going away"};
+    if (state.pending.size() >= state.max_pending) {
+      return Error{EBUSY, "too many delayed calls wait already", ErrorKind::kBusy};
+    }
     auto added = state.pending.emplace(Clock::now() + delay, std::move(call));
     if (!state.worker.joinable()) {
       try {
         state.worker = std::thread([&state] { state.Run(); });
-      } catch (const std::system_error &) {
+      } catch (const std::system_error &failure) {
         state.pending.erase(added);
-        return false;
+        return Error{failure.code().value(),
+                     std::string("no thread for delayed calls: ") + failure.what()};
       }
     }
   }
   state.wake.notify_all();
-  return true;
+  return {};
 }
 
 }  // namespace lattix::platform

@@ -19,11 +19,12 @@ DynamicLibrary &DynamicLibrary::operator=(DynamicLibrary &&other) noexcept {
   return *this;
 }
 
-DynamicLibrary DynamicLibrary::Load(const std::string &path, std::string *error) {
-  void *handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr && error != nullptr) {
-    const char *text = path.empty() ? "empty path" : dlerror();
-    *error = text != nullptr ? text : "cannot load library";
+Expected<DynamicLibrary> DynamicLibrary::Load(const std::string &path) {
+  if (path.empty()) return Error{0, "empty path"};
+  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char *text = dlerror();
+    return Error{0, text != nullptr ? text : "cannot load library"};
   }
   return DynamicLibrary(handle);
 }

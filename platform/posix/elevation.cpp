@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/environment.h"
 
@@ -17,16 +18,18 @@ namespace {
 
 constexpr std::string_view kLauncher = "pkexec";
 
-// Starts the elevated command; the process id, or nothing.
-std::optional<pid_t> Spawn(const std::string &program, const std::vector<std::string> &arguments) {
+// Starts the elevated command; its process id.
+Expected<pid_t> Spawn(const std::string &program, const std::vector<std::string> &arguments) {
   std::optional<std::vector<std::string>> command = ElevatedCommand(program, arguments);
-  if (!command) return std::nullopt;
+  if (!command) return Error{EINVAL, "cannot elevate " + program + ": not an absolute path"};
   std::vector<char *> argv;
   for (std::string &part : *command) argv.push_back(part.data());
   argv.push_back(nullptr);
   pid_t child = 0;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    return std::nullopt;
+  const int code = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (code != 0) {
+    return Error{code, "cannot start " + std::string(kLauncher) + ": " + std::strerror(code),
+                 code == ENOENT ? ErrorKind::kNotFound : ErrorKind::kFailed};
   }
   return child;
 }
@@ -51,21 +54,27 @@ std::optional<std::vector<std::string>> ElevatedCommand(const std::string &progr
   return command;
 }
 
-bool StartElevated(const std::string &program_path, ElevationVerb /*verb*/) {
+Expected<void> StartElevated(const std::string &program_path, ElevationVerb /*verb*/) {
   // Not waited for: the caller ends right after, and the elevated copy outlives it.
-  return Spawn(program_path, {}).has_value();
+  Expected<pid_t> child = Spawn(program_path, {});
+  if (!child) return child.error();
+  return {};
 }
 
-std::optional<int> RunElevated(const std::string &program_path,
-                               const std::vector<std::string> &arguments) {
-  std::optional<pid_t> child = Spawn(program_path, arguments);
-  if (!child) return std::nullopt;
+Expected<int> RunElevated(const std::string &program_path,
+                          const std::vector<std::string> &arguments) {
+  Expected<pid_t> child = Spawn(program_path, arguments);
+  if (!child) return child.error();
   int status = 0;
   pid_t waited;
   do {
     waited = waitpid(*child, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited != *child || !WIFEXITED(status)) return std::nullopt;
+  if (waited != *child) return Error{errno, "cannot wait for " + std::string(kLauncher)};
+  if (!WIFEXITED(status)) {
+    return Error{0,
+                 std::string(kLauncher) + " ended by signal " + std::to_string(WTERMSIG(status))};
+  }
   return WEXITSTATUS(status);
 }
 

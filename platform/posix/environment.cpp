@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace lattix::platform {
 
 std::optional<std::string> EnvironmentValue(const char *name) {
@@ -10,10 +13,23 @@ std::optional<std::string> EnvironmentValue(const char *name) {
   return std::string(value);
 }
 
-bool SetEnvironmentValue(const char *name, const char *value) {
-  return ::setenv(name, value, 1) == 0;
+namespace {
+
+Error Refused(const char *what, const char *name) {
+  const int code = errno;
+  return Error{code, std::string(what) + " " + name + ": " + std::strerror(code)};
 }
 
-bool UnsetEnvironmentValue(const char *name) { return ::unsetenv(name) == 0; }
+}  // namespace
+
+Expected<void> SetEnvironmentValue(const char *name, const char *value) {
+  if (::setenv(name, value, 1) != 0) return Refused("cannot set", name);
+  return {};
+}
+
+Expected<void> UnsetEnvironmentValue(const char *name) {
+  if (::unsetenv(name) != 0) return Refused("cannot remove", name);
+  return {};
+}
 
 }  // namespace lattix::platform

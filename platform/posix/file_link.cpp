@@ -1,5 +1,6 @@
 #include "platform/file_link.h"
 
+#include <cerrno>
 #include <system_error>
 
 namespace lattix::platform {
@@ -9,10 +10,14 @@ bool IsLink(const std::filesystem::path &path) {
   return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
 }
 
-bool RemoveLink(const std::filesystem::path &path) {
+Expected<void> RemoveLink(const std::filesystem::path &path) {
+  if (!IsLink(path)) return Error{EINVAL, path.string() + " is no link"};
   // remove unlinks a symbolic link; it never follows one.
   std::error_code error;
-  return IsLink(path) && std::filesystem::remove(path, error);
+  if (!std::filesystem::remove(path, error)) {
+    return Error{error.value(), "cannot remove the link " + path.string() + ": " + error.message()};
+  }
+  return {};
 }
 
 }  // namespace lattix::platform

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "pe_resource.h"
@@ -21,7 +22,11 @@ class File {
  public:
   explicit File(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat info {};
-    if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+      open_error_ = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+      open_error_ = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    } else {
       size_ = static_cast<std::uint64_t>(info.st_size);
     }
   }
@@ -32,6 +37,8 @@ class File {
   File &operator=(const File &) = delete;
 
   std::uint64_t size() const { return size_; }
+  // Why it is not open as a regular file; 0 when it is.
+  int open_error() const { return open_error_; }
 
   // Exactly size bytes at offset, or nothing.
   std::optional<std::vector<std::uint8_t>> Read(std::uint64_t offset, std::uint64_t size) const {
@@ -59,6 +66,7 @@ class File {
  private:
   int fd_;
   std::uint64_t size_ = 0;
+  int open_error_ = 0;
 };
 
 template <typename Ehdr, typename Shdr>
@@ -106,13 +114,17 @@ std::optional<std::vector<std::uint8_t>> PeVersionBlock(const File &file) {
 
 }  // namespace
 
-std::optional<FileVersionInfo> FileVersionInfo::Read(const std::string &path) {
+Expected<FileVersionInfo> FileVersionInfo::Read(const std::string &path) {
   File file(path);
-  if (file.size() == 0) return std::nullopt;
+  if (file.open_error() != 0) {
+    return Error{file.open_error(),
+                 "cannot read " + path + ": " + std::strerror(file.open_error())};
+  }
   std::optional<std::vector<std::uint8_t>> block = ElfVersionBlock(file);
   if (!block) block = PeVersionBlock(file);
-  if (!block) return std::nullopt;
-  return FromBlock(std::move(*block));
+  std::optional<FileVersionInfo> info = block ? FromBlock(std::move(*block)) : std::nullopt;
+  if (!info) return Error{0, path + " carries no version resource", ErrorKind::kNotFound};
+  return std::move(*info);
 }
 
 }  // namespace lattix::platform

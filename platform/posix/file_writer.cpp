@@ -20,10 +20,6 @@ Error SystemError(const std::string &what) {
   return Error{code, what + ": " + std::strerror(code)};
 }
 
-void Report(Error *error, Error value) {
-  if (error != nullptr) *error = std::move(value);
-}
-
 }  // namespace
 
 struct FileWriter::State {
@@ -43,8 +39,7 @@ FileWriter::FileWriter(FileWriter &&other) noexcept = default;
 FileWriter &FileWriter::operator=(FileWriter &&other) noexcept = default;
 FileWriter::~FileWriter() = default;
 
-std::optional<FileWriter> FileWriter::Begin(const std::string &path, unsigned mode,
-                                            Error *error) {
+Expected<FileWriter> FileWriter::Begin(const std::string &path, unsigned mode) {
   auto state = std::make_unique<State>();
   state->path = path;
   state->written_path = path;
@@ -56,53 +51,46 @@ std::optional<FileWriter> FileWriter::Begin(const std::string &path, unsigned mo
     state->fd = ::open(state->written_path.c_str(), kCreateFlags, static_cast<mode_t>(mode));
   }
   if (state->fd < 0) {
-    Report(error, SystemError("cannot create " + state->written_path));
     state->committed = true;  // nothing of ours to remove
-    return std::nullopt;
+    return SystemError("cannot create " + state->written_path);
   }
   // The umask may only have narrowed the mode; the file gets exactly the one asked for.
   if (::fchmod(state->fd, static_cast<mode_t>(mode)) != 0) {
-    Report(error, SystemError("cannot set the mode of " + state->written_path));
-    return std::nullopt;
+    return SystemError("cannot set the mode of " + state->written_path);
   }
   return FileWriter(std::move(state));
 }
 
 const std::string &FileWriter::written_path() const { return state_->written_path; }
 
-bool FileWriter::Write(std::string_view text) {
+Expected<void> FileWriter::Write(std::string_view text) {
   while (!text.empty()) {
     ssize_t put = ::write(state_->fd, text.data(), text.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put < 0) return SystemError("cannot write " + state_->written_path);
+    if (put == 0)
+      return Error{EIO, "cannot write " + state_->written_path + ": it takes nothing more"};
     text.remove_prefix(static_cast<std::size_t>(put));
   }
-  return true;
+  return {};
 }
 
-bool FileWriter::Commit(Error *error) {
-  if (::fsync(state_->fd) != 0) {
-    Report(error, SystemError("cannot write " + state_->written_path));
-    return false;
-  }
+Expected<void> FileWriter::Commit() {
+  if (::fsync(state_->fd) != 0) return SystemError("cannot write " + state_->written_path);
   // rename replaces a link at the path itself, never its target.
   if (state_->written_path != state_->path &&
       ::rename(state_->written_path.c_str(), state_->path.c_str()) != 0) {
-    Report(error, SystemError("cannot replace " + state_->path));
-    return false;
+    return SystemError("cannot replace " + state_->path);
   }
   state_->committed = true;
-  return true;
+  return {};
 }
 
-bool WriteWholeFile(const std::string &path, std::string_view text, unsigned mode, Error *error) {
-  std::optional<FileWriter> writer = FileWriter::Begin(path, mode, error);
-  if (!writer) return false;
-  if (!writer->Write(text)) {
-    Report(error, SystemError("cannot write " + writer->written_path()));
-    return false;
-  }
-  return writer->Commit(error);
+Expected<void> WriteWholeFile(const std::string &path, std::string_view text, unsigned mode) {
+  Expected<FileWriter> writer = FileWriter::Begin(path, mode);
+  if (!writer) return writer.error();
+  if (Expected<void> written = writer->Write(text); !written) return written;
+  return writer->Commit();
 }
 
 }  // namespace lattix::platform

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -16,12 +17,12 @@ namespace {
 // RuntimeDir refuses one that another user made or that is not a real directory), so nobody
 // else can create the file first or lock it in our place, as anyone could bind an abstract
 // socket name.
-std::optional<std::string> LockPath(std::string_view lock_name) {
+Expected<std::string> LockPath(std::string_view lock_name) {
   if (lock_name.empty() || lock_name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
-    return std::nullopt;
+    return Error{EINVAL, "invalid lock name"};
   }
-  std::optional<std::string> dir = RuntimeDir();
-  if (!dir) return std::nullopt;
+  Expected<std::string> dir = RuntimeDir();
+  if (!dir) return dir.error();
   return *dir + "/" + std::string(lock_name) + ".lock";
 }
 
@@ -45,26 +46,31 @@ struct flock WholeFileWriteLock() {
 
 }  // namespace
 
-std::optional<InstanceLock> InstanceLock::Acquire(std::string_view lock_name) {
-  const std::optional<std::string> path = LockPath(lock_name);
-  if (!path) return std::nullopt;
+Expected<InstanceLock> InstanceLock::Acquire(std::string_view lock_name) {
+  const Expected<std::string> path = LockPath(lock_name);
+  if (!path) return path.error();
   // No symbolic link followed, no wait on a FIFO; close-on-exec, so module hosts started by the
   // service never keep the lock alive.
   const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return Error{errno, "cannot open the lock file " + *path};
   InstanceLock opened(fd);  // closes the file on every way out below
-  if (!IsOwnRegularFile(fd)) return std::nullopt;
+  if (!IsOwnRegularFile(fd)) return Error{EPERM, *path + " is not a regular file of this user"};
   // An open-file-description lock: it belongs to this open file, not to the process, so a second
   // open in the same process is refused too, and the kernel drops it when the last descriptor of
   // the file goes (the process ends, or crashes). The file itself stays: removing it would let a
   // new owner lock a fresh file while another still holds the old one.
   struct flock lock = WholeFileWriteLock();
-  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return std::nullopt;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    const int code = errno;
+    const bool held = code == EAGAIN || code == EACCES;
+    return Error{code, held ? "another process holds the lock " + *path : "cannot lock " + *path,
+                 held ? ErrorKind::kBusy : ErrorKind::kFailed};
+  }
   return opened;
 }
 
 bool InstanceLock::IsHeld(std::string_view lock_name) {
-  const std::optional<std::string> path = LockPath(lock_name);
+  const Expected<std::string> path = LockPath(lock_name);
   if (!path) return false;
   // Read-only and never created: a missing file is a lock nobody holds.
   const int fd = open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

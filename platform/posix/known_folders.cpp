@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -10,29 +11,31 @@
 
 namespace lattix::platform {
 
-std::string ProgramFilesDir() {
+Expected<std::string> ProgramFilesDir() {
   return LocationSetting("LATTIX_PROGRAM_FILES").value_or("/opt");
 }
 
-std::string HomeDir() {
+Expected<std::string> HomeDir() {
   std::string home = EnvironmentValue("HOME").value_or("");
   if (!home.empty()) return home;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
   passwd *found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
+  const int code = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+  if (code == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+    return std::string(found->pw_dir);
   }
-  return {};
+  return Error{code != 0 ? code : ENOENT, "no home folder: HOME is not set and the user has none",
+               ErrorKind::kNotFound};
 }
 
-std::string LocalLowDir() {
+Expected<std::string> LocalLowDir() {
   std::string dir = EnvironmentValue("XDG_DATA_HOME").value_or("");
   if (!dir.empty()) return dir;
-  std::string home = HomeDir();
-  return home.empty() ? std::string() : home + "/.local/share";
+  const Expected<std::string> home = HomeDir();
+  if (!home) return home.error();
+  return *home + "/.local/share";
 }
 
 }  // namespace lattix::platform

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -160,16 +161,16 @@ void PeerOwnerLookup::Release() {
   if (channel_ >= 0) close(static_cast<int>(std::exchange(channel_, -1)));
 }
 
-std::optional<UserId> PeerOwnerLookup::OwnerOfPeer(std::intptr_t socket) {
+Expected<UserId> PeerOwnerLookup::OwnerOfPeer(std::intptr_t socket) {
   const auto pair = PairOf(static_cast<int>(socket));
-  if (!pair) return std::nullopt;
-  if (channel_ >= 0) {
-    const DiagAnswer answer = AskKernel(static_cast<int>(channel_), ++sequence_, *pair);
-    if (answer.answered) return answer.owner;
-  }
+  if (!pair) return Error{ENOTCONN, "the socket is no connected TCP socket"};
+  DiagAnswer answer;
+  if (channel_ >= 0) answer = AskKernel(static_cast<int>(channel_), ++sequence_, *pair);
   // No socket diagnostics (no channel, or a kernel without TCP diagnostics answers "not found"
   // for every query): the kernel's table of TCP sockets says the same, more slowly.
-  return AskProcTable(*pair);
+  const std::optional<UserId> owner = answer.answered ? answer.owner : AskProcTable(*pair);
+  if (!owner) return Error{ENOENT, "no local owner of the peer's socket", ErrorKind::kNotFound};
+  return *owner;
 }
 
 }  // namespace lattix::platform

@@ -24,33 +24,23 @@ namespace {
 
 constexpr auto kBusyRetryInterval = std::chrono::milliseconds(20);
 
-void SetError(Error *error, int code, std::string what) {
-  if (error != nullptr) *error = Error{code, std::move(what)};
-}
-
-void SetStatus(PipeOpenStatus *status, PipeOpenStatus value) {
-  if (status != nullptr) *status = value;
-}
-
 // The socket address of a pipe name. Names come from outside (module keys), so a name that
 // could step out of the runtime dir, or would not fit the address, is refused.
-bool PipeAddress(std::string_view name, sockaddr_un *address, Error *error) {
+Expected<sockaddr_un> PipeAddress(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {
-    SetError(error, EINVAL, "invalid pipe name");
-    return false;
+    return Error{EINVAL, "invalid pipe name"};
   }
-  std::optional<std::string> dir = RuntimeDir(error);
-  if (!dir) return false;
+  Expected<std::string> dir = RuntimeDir();
+  if (!dir) return dir.error();
   std::string path = *dir + "/lattix_" + std::string(name);
-  std::memset(address, 0, sizeof *address);
-  if (path.size() >= sizeof address->sun_path) {
-    SetError(error, ENAMETOOLONG, "pipe path too long: " + path);
-    return false;
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) {
+    return Error{ENAMETOOLONG, "pipe path too long: " + path};
   }
-  address->sun_family = AF_UNIX;
-  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-  return true;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
 }
 
 // Both ends must belong to the same user; the runtime dir keeps others out, this says so.
@@ -95,7 +85,7 @@ ConnectResult TryConnect(const sockaddr_un &address, int *fd_out, int *code) {
 }
 
 // Writes every byte of the pieces, picking up after partial writes.
-bool SendAll(int fd, iovec *pieces, int count) {
+Expected<void> SendAll(int fd, iovec *pieces, int count) {
   while (count > 0) {
     msghdr message{};
     message.msg_iov = pieces;
@@ -103,7 +93,8 @@ bool SendAll(int fd, iovec *pieces, int count) {
     ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
-      return false;
+      const int code = errno;
+      return Error{code, std::string("cannot write to the pipe: ") + std::strerror(code)};
     }
     auto left = static_cast<std::size_t>(sent);
     while (count > 0 && left >= pieces->iov_len) {
@@ -116,8 +107,10 @@ bool SendAll(int fd, iovec *pieces, int count) {
       pieces->iov_len -= left;
     }
   }
-  return true;
+  return {};
 }
+
+Error NotOpen() { return Error{EBADF, "the pipe is not open"}; }
 
 }  // namespace
 
@@ -142,40 +135,30 @@ PipeConnection::PipeConnection(PipeConnection &&other) noexcept = default;
 PipeConnection &PipeConnection::operator=(PipeConnection &&other) noexcept = default;
 PipeConnection::PipeConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-PipeConnection PipeConnection::Connect(std::string_view name, std::chrono::milliseconds busy_wait,
-                                       PipeOpenStatus *status, Error *error) {
-  SetStatus(status, PipeOpenStatus::kFailed);
-  sockaddr_un address{};
-  if (!PipeAddress(name, &address, error)) return {};
+Expected<PipeConnection> PipeConnection::Connect(std::string_view name,
+                                                 std::chrono::milliseconds busy_wait) {
+  const Expected<sockaddr_un> address = PipeAddress(name);
+  if (!address) return address.error();
   const auto deadline = std::chrono::steady_clock::now() + busy_wait;
   for (;;) {
     int fd = -1;
     int code = 0;
-    switch (TryConnect(address, &fd, &code)) {
+    switch (TryConnect(*address, &fd, &code)) {
       case ConnectResult::kConnected:
         if (!PeerIsSameUser(fd)) {
           close(fd);
-          SetError(error, EPERM, "pipe served by another user");
-          return {};
+          return Error{EPERM, "pipe served by another user"};
         }
-        SetStatus(status, PipeOpenStatus::kOk);
         return PipeConnection(std::make_unique<State>(fd));
       case ConnectResult::kMissing:
-        SetStatus(status, PipeOpenStatus::kMissing);
-        SetError(error, code, "no such pipe");
-        return {};
+        return Error{code, "no such pipe", ErrorKind::kNotFound};
       case ConnectResult::kFailed:
-        SetError(error, code, "cannot connect to pipe");
-        return {};
+        return Error{code, "cannot connect to pipe"};
       case ConnectResult::kBusy:
         break;
     }
     auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      SetStatus(status, PipeOpenStatus::kBusy);
-      SetError(error, EBUSY, "pipe busy");
-      return {};
-    }
+    if (now >= deadline) return Error{EBUSY, "pipe busy", ErrorKind::kBusy};
     std::this_thread::sleep_for(
         std::min<std::chrono::steady_clock::duration>(kBusyRetryInterval, deadline - now));
   }
@@ -209,10 +192,10 @@ std::size_t PipeConnection::ReadSome(void *buffer, std::size_t size) {
   }
 }
 
-bool PipeConnection::WriteFrame(std::string_view head, std::string_view tail) {
-  if (!state_) return false;
+Expected<void> PipeConnection::WriteFrame(std::string_view head, std::string_view tail) {
+  if (!state_) return NotOpen();
   const std::size_t body = head.size() + tail.size();
-  if (body > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (body > std::numeric_limits<std::uint32_t>::max()) return Error{EMSGSIZE, "frame too large"};
   std::array<unsigned char, kFrameHeaderSize> header = FrameHeader(static_cast<std::uint32_t>(body));
   iovec pieces[3] = {{header.data(), header.size()},
                      {const_cast<char *>(head.data()), head.size()},
@@ -221,18 +204,22 @@ bool PipeConnection::WriteFrame(std::string_view head, std::string_view tail) {
   return SendAll(state_->fd, pieces, 3);
 }
 
-bool PipeConnection::WriteAll(std::string_view bytes) {
-  if (!state_) return false;
+Expected<void> PipeConnection::WriteAll(std::string_view bytes) {
+  if (!state_) return NotOpen();
   iovec piece{const_cast<char *>(bytes.data()), bytes.size()};
   std::lock_guard lock(state_->write_mutex);
   return SendAll(state_->fd, &piece, 1);
 }
 
-bool PipeConnection::CloseWrite() {
-  if (!state_) return false;
+Expected<void> PipeConnection::CloseWrite() {
+  if (!state_) return NotOpen();
   // Under the write lock, so a frame being written goes out whole before the end of stream.
   std::lock_guard lock(state_->write_mutex);
-  return shutdown(state_->fd, SHUT_WR) == 0;
+  if (shutdown(state_->fd, SHUT_WR) != 0) {
+    const int code = errno;
+    return Error{code, std::string("cannot end the pipe's stream: ") + std::strerror(code)};
+  }
+  return {};
 }
 
 void PipeConnection::Shutdown() {
@@ -274,20 +261,16 @@ struct PipeListener::State {
     bound = false;
   }
 
-  bool Bind(Error *error) {
+  Expected<void> Bind() {
     // A name left by a process that ended (nobody answers) is stale and goes; a live one stays.
     int probe = -1;
     int code = 0;
     switch (TryConnect(address, &probe, &code)) {
       case ConnectResult::kConnected:
         close(probe);
-        SetError(error, EADDRINUSE, "pipe already served");
-        return false;
+        return Error{EADDRINUSE, "pipe already served", ErrorKind::kBusy};
       case ConnectResult::kBusy:
-        if (code == EAGAIN) {
-          SetError(error, EADDRINUSE, "pipe already served");
-          return false;
-        }
+        if (code == EAGAIN) return Error{EADDRINUSE, "pipe already served", ErrorKind::kBusy};
         unlink(address.sun_path);
         break;
       case ConnectResult::kMissing:
@@ -295,30 +278,27 @@ struct PipeListener::State {
         break;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-      SetError(error, errno, "cannot create socket");
-      return false;
-    }
+    if (fd < 0) return Error{errno, "cannot create socket"};
     struct stat info {};
     // Backlog 0 leaves room for one waiting client; the next ones are told the pipe is busy.
     if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         lstat(address.sun_path, &info) != 0 || listen(fd, 0) != 0) {
-      SetError(error, errno, std::string("cannot listen on ") + address.sun_path);
+      Error failed{errno, std::string("cannot listen on ") + address.sun_path};
       if (info.st_ino != 0) unlink(address.sun_path);
       close(fd);
-      return false;
+      return failed;
     }
     listen_fd = fd;
     bound = true;
     inode = info.st_ino;
     device = info.st_dev;
-    return true;
+    return {};
   }
 
   // Listens anew under the same name with no moment in which the name is missing (a client
   // then finds the pipe busy, never gone): the new socket is bound beside the name and moved
   // over it. Falls back to removing and binding when that cannot be done.
-  bool Rebind(Error *error) {
+  Expected<void> Rebind() {
     static constexpr char kSuffix[] = ".next";
     const std::size_t length = strnlen(address.sun_path, sizeof address.sun_path);
     struct stat current {};
@@ -336,37 +316,45 @@ struct PipeListener::State {
         listen_fd = fd;
         inode = info.st_ino;
         device = info.st_dev;
-        return true;
+        return {};
       }
       unlink(next.sun_path);
       if (fd >= 0) close(fd);
     }
     RemoveName();
-    return Bind(error);
+    return Bind();
   }
 
   // One client at a time: the listener first stops taking connections (later clients are refused
   // and find the pipe busy), then takes the one already waiting. Closing the listener after the
   // accept would reset a client that queued in between. With nobody of our user waiting, it
   // listens anew under the same name.
-  PipeConnection TakeClient() {
+  Expected<PipeConnection> TakeClient() {
     shutdown(listen_fd, SHUT_RD);
+    int code = 0;
+    bool turned_away = false;
     for (;;) {
       int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
+        code = errno;
         break;
       }
       if (!PeerIsSameUser(fd)) {
         close(fd);
+        turned_away = true;
         continue;
       }
       CloseListening();
       return PipeConnection(std::make_unique<PipeConnection::State>(fd));
     }
     CloseListening();
-    Rebind(nullptr);
-    return {};
+    (void)Rebind();
+    if (turned_away) return Error{EPERM, "a client of another user was turned away"};
+    if (code == EAGAIN || code == EWOULDBLOCK) {
+      return Error{code, "no client is waiting", ErrorKind::kNotFound};
+    }
+    return Error{code, std::string("cannot accept a client: ") + std::strerror(code)};
   }
 
   sockaddr_un address{};
@@ -383,22 +371,14 @@ PipeListener::~PipeListener() = default;
 PipeListener::PipeListener(PipeListener &&other) noexcept = default;
 PipeListener &PipeListener::operator=(PipeListener &&other) noexcept = default;
 
-PipeListener PipeListener::Listen(std::string_view name, PipeOpenStatus *status, Error *error) {
-  SetStatus(status, PipeOpenStatus::kFailed);
+Expected<PipeListener> PipeListener::Listen(std::string_view name) {
   auto state = std::make_unique<State>();
-  if (!PipeAddress(name, &state->address, error)) return {};
+  Expected<sockaddr_un> address = PipeAddress(name);
+  if (!address) return address.error();
+  state->address = *address;
   state->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (state->wake_fd < 0) {
-    SetError(error, errno, "cannot create wake event");
-    return {};
-  }
-  Error bind_error;
-  if (!state->Bind(&bind_error)) {
-    if (bind_error.native_code == EADDRINUSE) SetStatus(status, PipeOpenStatus::kBusy);
-    if (error != nullptr) *error = std::move(bind_error);
-    return {};
-  }
-  SetStatus(status, PipeOpenStatus::kOk);
+  if (state->wake_fd < 0) return Error{errno, "cannot create wake event"};
+  if (Expected<void> bound = state->Bind(); !bound) return bound.error();
   PipeListener listener;
   listener.state_ = std::move(state);
   return listener;
@@ -406,24 +386,25 @@ PipeListener PipeListener::Listen(std::string_view name, PipeOpenStatus *status,
 
 bool PipeListener::IsListening() const { return state_ && state_->listen_fd >= 0; }
 
-PipeConnection PipeListener::Accept() {
-  if (!state_) return {};
+Expected<PipeConnection> PipeListener::Accept() {
+  if (!state_) return Error{EBADF, "the pipe is not listening"};
   State &s = *state_;
   while (s.listen_fd >= 0 && !s.interrupted.load()) {
     pollfd watched[2] = {{s.listen_fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
     if (poll(watched, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return {};
+      return Error{errno, "cannot wait for a client"};
     }
-    if (watched[1].revents != 0 || s.interrupted.load()) return {};
+    if (watched[1].revents != 0 || s.interrupted.load()) break;
     if (watched[0].revents == 0) continue;
-    if (PipeConnection client = s.TakeClient(); client.IsOpen()) return client;
+    if (Expected<PipeConnection> client = s.TakeClient()) return client;
   }
-  return {};
+  if (s.interrupted.load()) return Error{EINTR, "the wait for a client was interrupted"};
+  return Error{EBADF, "the pipe is not listening"};
 }
 
-PipeConnection PipeListener::TryAccept() {
-  if (!state_ || state_->listen_fd < 0) return {};
+Expected<PipeConnection> PipeListener::TryAccept() {
+  if (!state_ || state_->listen_fd < 0) return Error{EBADF, "the pipe is not listening"};
   return state_->TakeClient();
 }
 
@@ -431,10 +412,10 @@ NativePipeHandle PipeListener::NativeHandle() const {
   return state_ ? state_->listen_fd : kNoNativePipe;
 }
 
-bool PipeListener::ListenAgain(Error *error) {
-  if (!state_) return false;
+Expected<void> PipeListener::ListenAgain() {
+  if (!state_) return Error{EBADF, "the pipe has no name to listen on"};
   state_->CloseListening();
-  return state_->Rebind(error);
+  return state_->Rebind();
 }
 
 void PipeListener::Interrupt() {

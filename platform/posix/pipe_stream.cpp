@@ -9,10 +9,11 @@ namespace lattix::platform {
 
 namespace net = boost::asio;
 
-bool SendEndOfStream(PipeStream &stream) {
+Expected<void> SendEndOfStream(PipeStream &stream) {
   boost::system::error_code ec;
   stream.shutdown(PipeStream::shutdown_send, ec);
-  return !ec;
+  if (ec) return Error{ec.value(), "cannot end the pipe's stream: " + ec.message()};
+  return {};
 }
 
 // Shared with the pending wait, which may complete after the listener has gone.
@@ -36,15 +37,15 @@ struct AsyncPipeListener::State {
       return handler(PipeStream(executor));
     }
     Unwatch();
-    PipeConnection client = listener.TryAccept();
-    if (!client.IsOpen()) {
+    Expected<PipeConnection> client = listener.TryAccept();
+    if (!client) {
       // Another user's client turned away, or it left again: go on waiting.
       if (listener.IsListening()) return WaitForClient(std::move(handler), std::move(self));
       return handler(PipeStream(executor));
     }
     PipeStream stream(executor);
     boost::system::error_code assign_error;
-    stream.assign(net::local::stream_protocol(), client.Release(), assign_error);
+    stream.assign(net::local::stream_protocol(), client->Release(), assign_error);
     handler(std::move(stream));
   }
 
@@ -61,12 +62,12 @@ struct AsyncPipeListener::State {
   bool closed = false;
 };
 
-std::unique_ptr<AsyncPipeListener> AsyncPipeListener::Listen(net::any_io_executor executor, std::string_view name,
-                                                             PipeOpenStatus *status, Error *error) {
-  PipeListener listener = PipeListener::Listen(name, status, error);
-  if (!listener.IsListening()) return nullptr;
+Expected<std::unique_ptr<AsyncPipeListener>> AsyncPipeListener::Listen(
+    net::any_io_executor executor, std::string_view name) {
+  Expected<PipeListener> listener = PipeListener::Listen(name);
+  if (!listener) return listener.error();
   return std::unique_ptr<AsyncPipeListener>(
-      new AsyncPipeListener(std::make_shared<State>(std::move(executor), std::move(listener))));
+      new AsyncPipeListener(std::make_shared<State>(std::move(executor), std::move(*listener))));
 }
 
 AsyncPipeListener::AsyncPipeListener(std::shared_ptr<State> state) : state_(std::move(state)) {}

@@ -42,11 +42,8 @@ ChildProcess::~ChildProcess() = default;
 ChildProcess::ChildProcess(ChildProcess &&other) noexcept = default;
 ChildProcess &ChildProcess::operator=(ChildProcess &&other) noexcept = default;
 
-ChildProcess ChildProcess::Spawn(const std::vector<std::string> &argv, Error *error) {
-  if (argv.empty() || argv[0].empty()) {
-    if (error != nullptr) *error = Error{EINVAL, "no program to start"};
-    return {};
-  }
+Expected<ChildProcess> ChildProcess::Spawn(const std::vector<std::string> &argv) {
+  if (argv.empty() || argv[0].empty()) return Error{EINVAL, "no program to start"};
   std::vector<char *> args;
   args.reserve(argv.size() + 1);
   for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
@@ -55,8 +52,8 @@ ChildProcess ChildProcess::Spawn(const std::vector<std::string> &argv, Error *er
   // posix_spawnp searches PATH only for a name without "/", as a launcher does.
   int code = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (code != 0) {
-    if (error != nullptr) *error = Error{code, "cannot start " + argv[0]};
-    return {};
+    return Error{code, "cannot start " + argv[0],
+                 code == ENOENT ? ErrorKind::kNotFound : ErrorKind::kFailed};
   }
   ChildProcess child;
   child.state_ = std::make_unique<State>(pid);

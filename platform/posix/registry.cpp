@@ -46,10 +46,6 @@ Error SystemError(std::string what) {
   return Error{code, what + ": " + std::strerror(code)};
 }
 
-void Report(Error *error, Error value) {
-  if (error != nullptr) *error = std::move(value);
-}
-
 // Hive files live where their user can write, and root reads them: never wait on the open (a
 // FIFO), never follow a link planted at the hive's name, never become a terminal's owner.
 constexpr int kHiveOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -62,37 +58,22 @@ Error OpenError(const std::string &path) {
 }
 
 // The whole hive file open at fd, which must be a regular file of at most kRegistryHiveMaxBytes.
-std::optional<std::string> ReadHiveFile(int fd, const std::string &path, Error *error) {
+Expected<std::string> ReadHiveFile(int fd, const std::string &path) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    Report(error, SystemError("cannot examine " + path));
-    return std::nullopt;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    Report(error, Error{EINVAL, path + " is not a regular file"});
-    return std::nullopt;
-  }
+  if (::fstat(fd, &info) != 0) return SystemError("cannot examine " + path);
+  if (!S_ISREG(info.st_mode)) return Error{EINVAL, path + " is not a regular file"};
   const Error too_large{EFBIG, path + " is larger than " +
                                    std::to_string(kRegistryHiveMaxBytes >> 20) + " MiB"};
-  if (static_cast<std::uintmax_t>(info.st_size) > kRegistryHiveMaxBytes) {
-    Report(error, too_large);
-    return std::nullopt;
-  }
+  if (static_cast<std::uintmax_t>(info.st_size) > kRegistryHiveMaxBytes) return too_large;
   // Read to the bound and one byte beyond, so a file that grew since fstat is caught too.
   std::string text;
   char buffer[65536];
   for (off_t offset = 0;;) {
     ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      Report(error, SystemError("cannot read " + path));
-      return std::nullopt;
-    }
+    if (got < 0) return SystemError("cannot read " + path);
     if (got == 0) return text;
-    if (text.size() + static_cast<std::size_t>(got) > kRegistryHiveMaxBytes) {
-      Report(error, too_large);
-      return std::nullopt;
-    }
+    if (text.size() + static_cast<std::size_t>(got) > kRegistryHiveMaxBytes) return too_large;
     text.append(buffer, static_cast<std::size_t>(got));
     offset += got;
   }
@@ -148,63 +129,49 @@ bool MakeFolders(const std::string &file) {
 }
 
 // The hive as readers see it: a missing or malformed file is an empty hive; a file that cannot
-// be read safely is nothing, with *error set.
-std::optional<HiveData> LoadForReading(Hive hive, Error *error) {
+// be read safely is a failure.
+Expected<HiveData> LoadForReading(Hive hive) {
   const std::string path = HiveLocation(hive);
   Descriptor fd(::open(path.c_str(), O_RDONLY | kHiveOpenFlags));
   if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return HiveData{};
-    Report(error, OpenError(path));
-    return std::nullopt;
+    return OpenError(path);
   }
-  std::optional<std::string> text = ReadHiveFile(fd.get(), path, error);
-  if (!text) return std::nullopt;
-  std::optional<HiveData> data = regtext::LoadHive(hive, *text, nullptr);
+  Expected<std::string> text = ReadHiveFile(fd.get(), path);
+  if (!text) return text.error();
+  Expected<HiveData> data = regtext::LoadHive(hive, *text);
   return data ? std::move(*data) : HiveData{};
 }
 
 // Opens (creating when missing) the hive file and locks it exclusively; opens again when a
 // writer replaced the file between the open and the lock, so the lock held is always on the
 // file at the path.
-std::optional<Descriptor> OpenLocked(const std::string &path, Error *error) {
+Expected<Descriptor> OpenLocked(const std::string &path) {
   for (;;) {
     Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | kHiveOpenFlags, 0644));
-    if (!fd) {
-      Report(error, OpenError(path));
-      return std::nullopt;
-    }
+    if (!fd) return OpenError(path);
     struct stat opened {};
     if (::fstat(fd.get(), &opened) == 0 && !S_ISREG(opened.st_mode)) {
-      Report(error, Error{EINVAL, path + " is not a regular file; it was left unchanged"});
-      return std::nullopt;
+      return Error{EINVAL, path + " is not a regular file; it was left unchanged"};
     }
     int locked;
     do {
       locked = ::flock(fd.get(), LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     struct stat held {};
-    if (locked != 0 || ::fstat(fd.get(), &held) != 0) {
-      Report(error, SystemError("cannot lock " + path));
-      return std::nullopt;
-    }
+    if (locked != 0 || ::fstat(fd.get(), &held) != 0) return SystemError("cannot lock " + path);
     struct stat current {};
     int found = ::lstat(path.c_str(), &current);
     if (found == 0 && current.st_ino == held.st_ino && current.st_dev == held.st_dev) return fd;
-    if (found != 0 && errno != ENOENT) {
-      Report(error, SystemError("cannot examine " + path));
-      return std::nullopt;
-    }
+    if (found != 0 && errno != ENOENT) return SystemError("cannot examine " + path);
   }
 }
 
 // Writes text beside path and renames it over path, keeping the file mode and owner of locked.
-bool ReplaceFile(const std::string &path, int locked, std::string_view text, Error *error) {
+Expected<void> ReplaceFile(const std::string &path, int locked, std::string_view text) {
   std::string pattern = path + ".XXXXXX";
   int raw = ::mkstemp(pattern.data());
-  if (raw < 0) {
-    Report(error, SystemError("cannot create a temporary file beside " + path));
-    return false;
-  }
+  if (raw < 0) return SystemError("cannot create a temporary file beside " + path);
   Descriptor fd(raw);
   TempFile temp(pattern);
   struct stat mode {};
@@ -213,21 +180,31 @@ bool ReplaceFile(const std::string &path, int locked, std::string_view text, Err
     GiveOwner(fd.get(), mode);
   }
   if (!WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-    Report(error, SystemError("cannot write " + temp.path()));
-    return false;
+    return SystemError("cannot write " + temp.path());
   }
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) {
-    Report(error, SystemError("cannot replace " + path));
-    return false;
-  }
+  if (::rename(temp.path().c_str(), path.c_str()) != 0)
+    return SystemError("cannot replace " + path);
   temp.Keep();
-  return true;
+  return {};
 }
 
+// What an edit did: changed the hive, or refused (a key or value that is not there, a key that
+// still has subkeys) and left it as it was.
 struct Change {
   bool changed = false;
-  RegistryDeleteResult result = RegistryDeleteResult::kDeleted;
+  std::optional<Error> refused;
 };
+
+// "HKEY_CURRENT_USER\Software\...", for messages.
+std::string KeyName(Hive hive, std::string_view key) {
+  std::string name(HiveName(hive));
+  if (!key.empty()) name += "\\" + std::string(key);
+  return name;
+}
+
+Error NoSuchKey(Hive hive, std::string_view key) {
+  return Error{ENOENT, "no key " + KeyName(hive, key), ErrorKind::kNotFound};
+}
 
 // Nothing at all at the path: a dangling link is something, and opening it fails later.
 bool HiveFileMissing(const std::string &path) {
@@ -242,78 +219,68 @@ struct LockedHive {
   Descriptor fd;
   HiveData data;
 
-  bool Commit(Error *error) const { return ReplaceFile(path, fd.get(), data.Serialize(hive), error); }
+  Expected<void> Commit() const { return ReplaceFile(path, fd.get(), data.Serialize(hive)); }
 };
 
 // Locks the hive's file (creating it and its folders when missing) and reads it.
-std::optional<LockedHive> LockHive(Hive hive, Error *error) {
+Expected<LockedHive> LockHive(Hive hive) {
   const std::string path = HiveLocation(hive);
   const bool missing = HiveFileMissing(path);
-  if (missing && !MakeFolders(path)) {
-    Report(error, SystemError("cannot create the folder of " + path));
-    return std::nullopt;
-  }
-  std::optional<Descriptor> fd = OpenLocked(path, error);
-  if (!fd) return std::nullopt;
+  if (missing && !MakeFolders(path)) return SystemError("cannot create the folder of " + path);
+  Expected<Descriptor> fd = OpenLocked(path);
+  if (!fd) return fd.error();
   if (std::optional<struct stat> owner = FolderOwner(path); missing && owner) {
     GiveOwner(fd->get(), *owner);
   }
-  std::optional<std::string> text = ReadHiveFile(fd->get(), path, error);
-  if (!text) return std::nullopt;
-  std::string why;
-  std::optional<HiveData> data = regtext::LoadHive(hive, *text, &why);
+  Expected<std::string> text = ReadHiveFile(fd->get(), path);
+  if (!text) return text.error();
+  Expected<HiveData> data = regtext::LoadHive(hive, *text);
   if (!data) {
     // Never overwrite a hive we cannot understand: its contents would be lost.
-    Report(error, Error{0, path + " is malformed (" + why + "); it was left unchanged"});
-    return std::nullopt;
+    return Error{0, path + " is malformed (" + data.error().what + "); it was left unchanged"};
   }
   return LockedHive{hive, path, std::move(*fd), std::move(*data)};
 }
 
 // Runs edit on the hive under the file's lock and writes the hive back when it changed. A hive
-// that does not exist yet is created only when edit changes something.
-std::optional<Change> Modify(Hive hive, const std::function<Change(HiveData &)> &edit,
-                             Error *error) {
+// that does not exist yet is created only when edit changes something. An edit's refusal is
+// the failure.
+Expected<void> Modify(Hive hive, const std::function<Change(HiveData &)> &edit) {
   if (HiveFileMissing(HiveLocation(hive))) {
     HiveData empty;
     Change probe = edit(empty);
-    if (!probe.changed) return probe;
+    if (probe.refused) return std::move(*probe.refused);
+    if (!probe.changed) return {};
   }
-  std::optional<LockedHive> locked = LockHive(hive, error);
-  if (!locked) return std::nullopt;
+  Expected<LockedHive> locked = LockHive(hive);
+  if (!locked) return locked.error();
   Change change = edit(locked->data);
-  if (change.changed && !locked->Commit(error)) return std::nullopt;
-  return change;
+  if (change.refused) return std::move(*change.refused);
+  if (change.changed) return locked->Commit();
+  return {};
 }
 
-bool CheckKey(std::string_view key, Error *error) {
-  if (regtext::IsValidKeyPath(key)) return true;
-  Report(error, Error{0, "invalid key path \"" + std::string(key) + "\""});
-  return false;
+Expected<void> CheckKey(std::string_view key) {
+  if (regtext::IsValidKeyPath(key)) return {};
+  return Error{0, "invalid key path \"" + std::string(key) + "\""};
 }
 
-bool WriteValue(Hive hive, std::string_view key, RegistryValue value, Error *error) {
-  if (!CheckKey(key, error)) return false;
+Expected<void> WriteValue(Hive hive, std::string_view key, RegistryValue value) {
+  if (Expected<void> valid = CheckKey(key); !valid) return valid;
   if (!regtext::IsValidText(value.name) || !regtext::IsValidText(value.text)) {
-    Report(error, Error{0, "value names and texts may not hold line breaks or NUL"});
-    return false;
+    return Error{0, "value names and texts may not hold line breaks or NUL"};
   }
   regtext::ValueChange change{std::move(value), false};
-  return Modify(
-             hive,
-             [&](HiveData &data) {
-               bool created = data.Find(key) == nullptr;
-               bool changed = HiveData::ApplyValue(data.FindOrCreate(key), change);
-               return Change{created || changed, RegistryDeleteResult::kDeleted};
-             },
-             error)
-      .has_value();
+  return Modify(hive, [&](HiveData &data) {
+    bool created = data.Find(key) == nullptr;
+    bool changed = HiveData::ApplyValue(data.FindOrCreate(key), change);
+    return Change{created || changed, std::nullopt};
+  });
 }
 
-RegistryDeleteResult DeleteWith(Hive hive, const std::function<Change(HiveData &)> &edit,
-                                Error *error) {
-  std::optional<Change> change = Modify(hive, edit, error);
-  return change ? change->result : RegistryDeleteResult::kFailed;
+Expected<void> RefuseRoot(std::string_view key) {
+  if (!key.empty()) return {};
+  return Error{0, "the root of a hive cannot be deleted"};
 }
 
 }  // namespace
@@ -326,139 +293,141 @@ std::string HiveLocation(Hive hive) {
   }
   if (hive != Hive::kCurrentUser) return "/etc/lattix/" + file;
   std::string config = EnvironmentValue("XDG_CONFIG_HOME").value_or("");
-  if (config.empty()) config = HomeDir() + "/.config";
+  if (config.empty()) config = HomeDir().value_or("") + "/.config";
   return config + "/lattix/" + file;
 }
 
-bool RegistryKeyExists(Hive hive, std::string_view key, Error *error) {
+Expected<bool> RegistryKeyExists(Hive hive, std::string_view key) {
   if (!regtext::IsValidKeyPath(key)) return false;
-  std::optional<HiveData> data = LoadForReading(hive, error);
-  return data && data->Exists(key);
+  Expected<HiveData> data = LoadForReading(hive);
+  if (!data) return data.error();
+  return data->Exists(key);
 }
 
 namespace {
-std::optional<RegistryValue> ReadValue(Hive hive, std::string_view key, std::string_view name,
-                                       Error *error) {
-  std::optional<HiveData> data = LoadForReading(hive, error);
-  const regtext::Key *found = data ? data->Find(key) : nullptr;
-  if (found == nullptr) return std::nullopt;
-  for (const RegistryValue &value : found->values) {
-    if (regtext::EqualNoCase(value.name, name)) return value;
-  }
-  return std::nullopt;
+
+// The key's data in a hive read for reading; kNotFound when the key is missing. A key that
+// exists only through its subkeys holds no values.
+Expected<regtext::Key> ReadKey(Hive hive, std::string_view key) {
+  Expected<HiveData> data = LoadForReading(hive);
+  if (!data) return data.error();
+  if (const regtext::Key *found = data->Find(key)) return *found;
+  if (data->Exists(key)) return regtext::Key{std::string(key), {}};
+  return NoSuchKey(hive, key);
 }
+
+// The named value of the right type; kNotFound when the key or value is missing or has the
+// other type.
+Expected<RegistryValue> ReadValue(Hive hive, std::string_view key, std::string_view name,
+                                  RegistryType type) {
+  Expected<regtext::Key> found = ReadKey(hive, key);
+  if (!found) return found.error();
+  for (const RegistryValue &value : found->values) {
+    if (!regtext::EqualNoCase(value.name, name)) continue;
+    if (value.type != type) break;
+    return value;
+  }
+  return Error{ENOENT,
+               "no " + std::string(type == RegistryType::kString ? "text" : "number") +
+                   " value \"" + std::string(name) + "\" in " + KeyName(hive, key),
+               ErrorKind::kNotFound};
+}
+
 }  // namespace
 
-std::optional<std::string> RegistryReadString(Hive hive, std::string_view key,
-                                              std::string_view name, Error *error) {
-  std::optional<RegistryValue> value = ReadValue(hive, key, name, error);
-  if (!value || value->type != RegistryType::kString) return std::nullopt;
+Expected<std::string> RegistryReadString(Hive hive, std::string_view key, std::string_view name) {
+  Expected<RegistryValue> value = ReadValue(hive, key, name, RegistryType::kString);
+  if (!value) return value.error();
   return std::move(value->text);
 }
 
-std::optional<std::uint32_t> RegistryReadDword(Hive hive, std::string_view key,
-                                               std::string_view name, Error *error) {
-  std::optional<RegistryValue> value = ReadValue(hive, key, name, error);
-  if (!value || value->type != RegistryType::kDword) return std::nullopt;
+Expected<std::uint32_t> RegistryReadDword(Hive hive, std::string_view key, std::string_view name) {
+  Expected<RegistryValue> value = ReadValue(hive, key, name, RegistryType::kDword);
+  if (!value) return value.error();
   return value->dword;
 }
 
-std::vector<std::string> RegistryEnumSubkeys(Hive hive, std::string_view key, Error *error) {
-  if (!regtext::IsValidKeyPath(key)) return {};
-  std::optional<HiveData> data = LoadForReading(hive, error);
-  return data ? data->Subkeys(key) : std::vector<std::string>{};
+Expected<std::vector<std::string>> RegistryEnumSubkeys(Hive hive, std::string_view key) {
+  if (!regtext::IsValidKeyPath(key)) return NoSuchKey(hive, key);
+  Expected<HiveData> data = LoadForReading(hive);
+  if (!data) return data.error();
+  if (!data->Exists(key)) return NoSuchKey(hive, key);
+  return data->Subkeys(key);
 }
 
-std::vector<RegistryValue> RegistryEnumValues(Hive hive, std::string_view key, Error *error) {
-  std::optional<HiveData> data = LoadForReading(hive, error);
-  const regtext::Key *found = data ? data->Find(key) : nullptr;
-  return found != nullptr ? found->values : std::vector<RegistryValue>{};
+Expected<std::vector<RegistryValue>> RegistryEnumValues(Hive hive, std::string_view key) {
+  Expected<regtext::Key> found = ReadKey(hive, key);
+  if (!found) return found.error();
+  return std::move(found->values);
 }
 
-bool RegistryWriteString(Hive hive, std::string_view key, std::string_view name,
-                         std::string_view text, Error *error) {
+Expected<void> RegistryWriteString(Hive hive, std::string_view key, std::string_view name,
+                                   std::string_view text) {
   return WriteValue(hive, key,
-                    RegistryValue{std::string(name), RegistryType::kString, std::string(text), 0},
-                    error);
+                    RegistryValue{std::string(name), RegistryType::kString, std::string(text), 0});
 }
 
-bool RegistryWriteDword(Hive hive, std::string_view key, std::string_view name,
-                        std::uint32_t value, Error *error) {
-  return WriteValue(hive, key, RegistryValue{std::string(name), RegistryType::kDword, {}, value},
-                    error);
+Expected<void> RegistryWriteDword(Hive hive, std::string_view key, std::string_view name,
+                                  std::uint32_t value) {
+  return WriteValue(hive, key, RegistryValue{std::string(name), RegistryType::kDword, {}, value});
 }
 
-RegistryDeleteResult RegistryDeleteValue(Hive hive, std::string_view key, std::string_view name,
-                                         Error *error) {
-  if (!CheckKey(key, error)) return RegistryDeleteResult::kFailed;
-  return DeleteWith(
-      hive,
-      [&](HiveData &data) {
-        regtext::Key *found = data.Find(key);
-        regtext::ValueChange removal{RegistryValue{std::string(name)}, true};
-        if (found == nullptr || !HiveData::ApplyValue(*found, removal)) {
-          return Change{false, RegistryDeleteResult::kNotFound};
-        }
-        return Change{true, RegistryDeleteResult::kDeleted};
-      },
-      error);
+Expected<void> RegistryDeleteValue(Hive hive, std::string_view key, std::string_view name) {
+  if (Expected<void> valid = CheckKey(key); !valid) return valid;
+  return Modify(hive, [&](HiveData &data) {
+    regtext::Key *found = data.Find(key);
+    regtext::ValueChange removal{RegistryValue{std::string(name)}, true};
+    if (found == nullptr && !data.Exists(key)) return Change{false, NoSuchKey(hive, key)};
+    if (found == nullptr || !HiveData::ApplyValue(*found, removal)) {
+      return Change{false,
+                    Error{ENOENT, "no value \"" + std::string(name) + "\" in " + KeyName(hive, key),
+                          ErrorKind::kNotFound}};
+    }
+    return Change{true, std::nullopt};
+  });
 }
 
-RegistryDeleteResult RegistryDeleteKey(Hive hive, std::string_view key, Error *error) {
-  if (!CheckKey(key, error)) return RegistryDeleteResult::kFailed;
-  if (key.empty()) {
-    Report(error, Error{0, "the root of a hive cannot be deleted"});
-    return RegistryDeleteResult::kFailed;
-  }
-  return DeleteWith(
-      hive,
-      [&](HiveData &data) {
-        if (!data.Exists(key)) return Change{false, RegistryDeleteResult::kNotFound};
-        if (!data.Subkeys(key).empty()) return Change{false, RegistryDeleteResult::kHasSubkeys};
-        data.EraseTree(key);
-        return Change{true, RegistryDeleteResult::kDeleted};
-      },
-      error);
+Expected<void> RegistryDeleteKey(Hive hive, std::string_view key) {
+  if (Expected<void> valid = CheckKey(key); !valid) return valid;
+  if (Expected<void> not_root = RefuseRoot(key); !not_root) return not_root;
+  return Modify(hive, [&](HiveData &data) {
+    if (!data.Exists(key)) return Change{false, NoSuchKey(hive, key)};
+    if (!data.Subkeys(key).empty()) {
+      return Change{false, Error{ENOTEMPTY, KeyName(hive, key) + " still has subkeys",
+                                 ErrorKind::kHasSubkeys}};
+    }
+    data.EraseTree(key);
+    return Change{true, std::nullopt};
+  });
 }
 
-RegistryDeleteResult RegistryDeleteTree(Hive hive, std::string_view key, Error *error) {
-  if (!CheckKey(key, error)) return RegistryDeleteResult::kFailed;
-  if (key.empty()) {
-    Report(error, Error{0, "the root of a hive cannot be deleted"});
-    return RegistryDeleteResult::kFailed;
-  }
-  return DeleteWith(
-      hive,
-      [&](HiveData &data) {
-        return data.EraseTree(key) ? Change{true, RegistryDeleteResult::kDeleted}
-                                   : Change{false, RegistryDeleteResult::kNotFound};
-      },
-      error);
+Expected<void> RegistryDeleteTree(Hive hive, std::string_view key) {
+  if (Expected<void> valid = CheckKey(key); !valid) return valid;
+  if (Expected<void> not_root = RefuseRoot(key); !not_root) return not_root;
+  return Modify(hive, [&](HiveData &data) {
+    if (!data.EraseTree(key)) return Change{false, NoSuchKey(hive, key)};
+    return Change{true, std::nullopt};
+  });
 }
 
-std::optional<std::string> RegistryExport(Hive hive, std::string_view key, Error *error) {
-  if (!regtext::IsValidKeyPath(key)) return std::nullopt;
-  std::optional<HiveData> data = LoadForReading(hive, error);
-  return data ? data->Export(hive, key) : std::nullopt;
+Expected<std::string> RegistryExport(Hive hive, std::string_view key) {
+  if (!regtext::IsValidKeyPath(key)) return NoSuchKey(hive, key);
+  Expected<HiveData> data = LoadForReading(hive);
+  if (!data) return data.error();
+  std::optional<std::string> text = data->Export(hive, key);
+  if (!text) return NoSuchKey(hive, key);
+  return std::move(*text);
 }
 
-bool RegistryImport(std::string_view text, Error *error) {
+Expected<void> RegistryImport(std::string_view text) {
   regtext::ParseResult parsed = regtext::Parse(text);
-  if (!parsed.ok()) {
-    Report(error, Error{0, "not valid .reg text: " + parsed.error});
-    return false;
-  }
+  if (!parsed.ok()) return Error{0, "not valid .reg text: " + parsed.error};
   for (const regtext::Section &section : parsed.sections) {
     for (const regtext::ValueChange &change : section.values) {
-      if (!regtext::IsValidText(change.value.text)) {
-        Report(error, Error{0, "value texts may not hold NUL"});
-        return false;
-      }
+      if (!regtext::IsValidText(change.value.text)) return Error{0, "value texts may not hold NUL"};
     }
-    if (section.path.empty() && section.remove) {
-      Report(error, Error{0, "the root of a hive cannot be deleted"});
-      return false;
-    }
+    if (section.path.empty() && section.remove)
+      return Error{0, "the root of a hive cannot be deleted"};
   }
   std::map<Hive, std::vector<regtext::Section>> by_hive;
   for (regtext::Section &section : parsed.sections) {
@@ -472,14 +441,16 @@ bool RegistryImport(std::string_view text, Error *error) {
       HiveData empty;
       if (!empty.Apply(sections)) continue;
     }
-    std::optional<LockedHive> held = LockHive(hive, error);
-    if (!held) return false;
+    Expected<LockedHive> held = LockHive(hive);
+    if (!held) return held.error();
     locked.emplace_back(std::move(*held), &sections);
   }
   for (auto &[held, sections] : locked) {
-    if (held.data.Apply(*sections) && !held.Commit(error)) return false;
+    if (held.data.Apply(*sections)) {
+      if (Expected<void> committed = held.Commit(); !committed) return committed;
+    }
   }
-  return true;
+  return {};
 }
 
 }  // namespace lattix::platform

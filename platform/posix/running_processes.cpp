@@ -94,11 +94,18 @@ int SendSignal(ProcessId id, int descriptor, int signal_number) {
   return kill(static_cast<pid_t>(id), signal_number);
 }
 
+// The failure of the last call about process id: kNotFound once the process is gone.
+Error ProcessError(const char *what, ProcessId id) {
+  const int code = errno;
+  return Error{code, std::string(what) + " " + std::to_string(id),
+               code == ESRCH || code == ENOENT ? ErrorKind::kNotFound : ErrorKind::kFailed};
+}
+
 }  // namespace
 
-std::optional<std::vector<ProcessId>> EnumerateProcesses() {
+Expected<std::vector<ProcessId>> EnumerateProcesses() {
   DIR *proc = opendir("/proc");
-  if (proc == nullptr) return std::nullopt;
+  if (proc == nullptr) return Error{errno, "cannot list the processes in /proc"};
   std::vector<ProcessId> ids;
   while (const dirent *entry = readdir(proc)) {
     if (auto id = ParseProcessId(entry->d_name)) ids.push_back(*id);
@@ -130,12 +137,14 @@ void ProcessHandle::Close() {
   open_ = false;
 }
 
-ProcessHandle ProcessHandle::Open(ProcessId id) {
-  if (id == 0) return {};
+Expected<ProcessHandle> ProcessHandle::Open(ProcessId id) {
+  if (id == 0) return Error{ESRCH, "no process has the identifier 0", ErrorKind::kNotFound};
   int descriptor = OpenPidDescriptor(id);
   if (descriptor < 0) {
     // Kernels without pidfds: fall back to the bare identifier.
-    if (errno != ENOSYS || kill(static_cast<pid_t>(id), 0) != 0) return {};
+    if (errno != ENOSYS || kill(static_cast<pid_t>(id), 0) != 0) {
+      return ProcessError("cannot open process", id);
+    }
   }
   return ProcessHandle(id, descriptor);
 }
@@ -146,17 +155,20 @@ bool ProcessHandle::StillSameProcess() const {
   return open_ && SendSignal(id_, descriptor_, 0) == 0;
 }
 
-std::string ProcessHandle::ImagePath() const {
-  if (!open_) return {};
+Expected<std::string> ProcessHandle::ImagePath() const {
+  if (!open_) return Error{EBADF, "no process is open"};
   std::string image = ExecutablePath(id_);
-  return StillSameProcess() ? image : std::string();
+  if (image.empty()) return ProcessError("cannot read the program of process", id_);
+  if (!StillSameProcess()) return ProcessError("cannot read the program of process", id_);
+  return image;
 }
 
-std::optional<std::vector<std::string>> ProcessHandle::ModulePaths() const {
-  if (!open_) return std::nullopt;
+Expected<std::vector<std::string>> ProcessHandle::ModulePaths() const {
+  if (!open_) return Error{EBADF, "no process is open"};
   std::string image = ExecutablePath(id_);
+  if (image.empty()) return ProcessError("cannot read the program of process", id_);
   std::ifstream maps(ProcPath(id_, "maps"));
-  if (image.empty() || !maps) return std::nullopt;
+  if (!maps) return ProcessError("cannot read the mappings of process", id_);
   std::vector<std::string> modules{image};
   std::unordered_set<std::string> seen{image};
   std::string line;
@@ -164,12 +176,14 @@ std::optional<std::vector<std::string>> ProcessHandle::ModulePaths() const {
     std::string path = ExecutableMappingPath(line);
     if (!path.empty() && seen.insert(path).second) modules.push_back(std::move(path));
   }
-  if (!StillSameProcess()) return std::nullopt;
+  if (!StillSameProcess()) return ProcessError("cannot read the mappings of process", id_);
   return modules;
 }
 
-bool ProcessHandle::Terminate(std::uint32_t /*exit_code*/) const {
-  return open_ && SendSignal(id_, descriptor_, SIGKILL) == 0;
+Expected<void> ProcessHandle::Terminate(std::uint32_t /*exit_code*/) const {
+  if (!open_) return Error{EBADF, "no process is open"};
+  if (SendSignal(id_, descriptor_, SIGKILL) != 0) return ProcessError("cannot end process", id_);
+  return {};
 }
 
 }  // namespace lattix::platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace lattix::platform {
 
@@ -27,11 +28,13 @@ extern "C" void OnStopSignal(int) {
 
 }  // namespace
 
-StopSignal::StopSignal() {
-  if (g_wake_pipe[0] >= 0) return;  // another one exists
+Expected<StopSignal> StopSignal::Install() {
+  if (g_wake_pipe[0] >= 0)
+    return Error{EBUSY, "the stop requests are taken already", ErrorKind::kBusy};
   if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int code = errno;
     g_wake_pipe[0] = g_wake_pipe[1] = -1;
-    return;
+    return Error{code, "cannot make the stop signal's pipe"};
   }
   // The reading end blocks; the handler's end must never block.
   fcntl(g_wake_pipe[0], F_SETFL, fcntl(g_wake_pipe[0], F_GETFL) & ~O_NONBLOCK);
@@ -40,8 +43,13 @@ StopSignal::StopSignal() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &action, &g_previous[i]);
-  installed_ = true;
+  StopSignal installed;
+  installed.installed_ = true;
+  return installed;
 }
+
+StopSignal::StopSignal(StopSignal &&other) noexcept
+    : installed_(std::exchange(other.installed_, false)) {}
 
 StopSignal::~StopSignal() {
   if (!installed_) return;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -66,9 +67,9 @@ struct CommandResult {
   std::string output;
 };
 
-// Runs systemctl with the given arguments (no shell) and collects its standard output.
-// Nothing when it cannot be started or does not end within the time limit.
-std::optional<CommandResult> RunSystemctl(std::initializer_list<std::string> arguments) {
+// Runs systemctl with the given arguments (no shell) and collects its standard output. A
+// failure when it cannot be started or does not end within the time limit.
+Expected<CommandResult> RunSystemctl(std::initializer_list<std::string> arguments) {
   std::string program = LocationSetting("LATTIX_SYSTEMCTL").value_or("systemctl");
   std::vector<std::string> words{program};
   words.insert(words.end(), arguments);
@@ -77,7 +78,7 @@ std::optional<CommandResult> RunSystemctl(std::initializer_list<std::string> arg
   argv.push_back(nullptr);
 
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  if (pipe2(ends, O_CLOEXEC) != 0) return Error{errno, "no pipe for " + program};
   Descriptor read_end(ends[0]);
   Descriptor write_end(ends[1]);
   SpawnFileActions actions;
@@ -85,8 +86,11 @@ std::optional<CommandResult> RunSystemctl(std::initializer_list<std::string> arg
   posix_spawn_file_actions_adddup2(actions.Get(), write_end.Get(), 1);
   posix_spawn_file_actions_addopen(actions.Get(), 2, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
-  if (posix_spawnp(&child, program.c_str(), actions.Get(), nullptr, argv.data(), environ) != 0) {
-    return std::nullopt;
+  if (const int code =
+          posix_spawnp(&child, program.c_str(), actions.Get(), nullptr, argv.data(), environ);
+      code != 0) {
+    return Error{code, "cannot start " + program + ": " + std::strerror(code),
+                 code == ENOENT ? ErrorKind::kNotFound : ErrorKind::kFailed};
   }
   write_end.Reset();
 
@@ -114,7 +118,7 @@ std::optional<CommandResult> RunSystemctl(std::initializer_list<std::string> arg
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (timed_out) return std::nullopt;
+  if (timed_out) return Error{ETIMEDOUT, program + " did not finish in time", ErrorKind::kTimedOut};
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
@@ -126,10 +130,17 @@ std::string Trimmed(std::string text) {
   return text.substr(first);
 }
 
-// One property of the unit as `systemctl show` reports it; nothing when systemctl fails.
-std::optional<std::string> UnitProperty(const std::string &unit, const std::string &property) {
-  auto result = RunSystemctl({"show", "--property=" + property, "--value", unit});
-  if (!result || result->exit_code != 0) return std::nullopt;
+// The failure of a systemctl that ran but did not end well.
+Error Refused(const std::string &what, const CommandResult &result) {
+  return Error{0, what + ": systemctl ended with " + std::to_string(result.exit_code)};
+}
+
+// One property of the unit as `systemctl show` reports it.
+Expected<std::string> UnitProperty(const std::string &unit, const std::string &property) {
+  Expected<CommandResult> result =
+      RunSystemctl({"show", "--property=" + property, "--value", unit});
+  if (!result) return result.error();
+  if (result->exit_code != 0) return Refused("cannot read " + property + " of " + unit, *result);
   return Trimmed(std::move(result->output));
 }
 
@@ -148,27 +159,38 @@ bool ServiceExists(const std::string &service_name) {
   return load_state && !load_state->empty() && *load_state != "not-found";
 }
 
-std::optional<ServiceStatus> QueryServiceState(const std::string &service_name) {
-  auto active_state = UnitProperty(UnitName(service_name), "ActiveState");
-  if (!active_state || active_state->empty()) return std::nullopt;
+Expected<ServiceStatus> QueryServiceState(const std::string &service_name) {
+  const std::string unit = UnitName(service_name);
+  Expected<std::string> active_state = UnitProperty(unit, "ActiveState");
+  if (!active_state) return active_state.error();
+  if (active_state->empty()) return Error{0, "systemd gives no state for " + unit};
   return ServiceStatus{StateFromActiveState(*active_state), kServiceWaitHintMs};
 }
 
-std::optional<ServiceStatus> SendServiceStop(const std::string &service_name) {
-  auto result = RunSystemctl({"stop", "--no-block", UnitName(service_name)});
-  if (!result || result->exit_code != 0) return std::nullopt;
+Expected<ServiceStatus> SendServiceStop(const std::string &service_name) {
+  const std::string unit = UnitName(service_name);
+  Expected<CommandResult> result = RunSystemctl({"stop", "--no-block", unit});
+  if (!result) return result.error();
+  if (result->exit_code != 0) return Refused("cannot stop " + unit, *result);
   return QueryServiceState(service_name);
 }
 
-bool RemoveService(const std::string &service_name) {
-  if (!ServiceExists(service_name)) return false;
+Expected<void> RemoveService(const std::string &service_name) {
   std::string unit = UnitName(service_name);
-  RunSystemctl({"disable", unit});
+  if (!ServiceExists(service_name))
+    return Error{ENOENT, "no service " + unit, ErrorKind::kNotFound};
+  (void)RunSystemctl({"disable", unit});
   std::string unit_file = LocationSetting("LATTIX_SYSTEMD_UNIT_DIR").value_or("/etc/systemd/system") + "/" + unit;
   struct stat info {};
-  bool removed = lstat(unit_file.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
-                 unlink(unit_file.c_str()) == 0;
-  RunSystemctl({"daemon-reload"});
+  Expected<void> removed;
+  if (lstat(unit_file.c_str(), &info) != 0) {
+    removed = Error{errno, "cannot inspect " + unit_file + ": " + std::strerror(errno)};
+  } else if (S_ISDIR(info.st_mode)) {
+    removed = Error{EISDIR, unit_file + " is a folder"};
+  } else if (unlink(unit_file.c_str()) != 0) {
+    removed = Error{errno, "cannot remove " + unit_file + ": " + std::strerror(errno)};
+  }
+  (void)RunSystemctl({"daemon-reload"});
   return removed;
 }
 

@@ -14,7 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::filesystem::path TestFolder() { return std::filesystem::path(OwnProgramPath()).parent_path(); }
+std::filesystem::path TestFolder() {
+  return std::filesystem::path(OwnProgramPath().value_or("")).parent_path();
+}
 
 // The probe program is built beside this test.
 std::string Probe() {
@@ -56,42 +58,42 @@ TEST(CommandOutput, CollectsWhatTheProgramWritesAndItsExitCode) {
 #endif
   };
   for (const Case &c : cases) {
-    const CommandOutput run = RunForOutput(c.argv, 30s, c.max_output);
-    EXPECT_TRUE(run.started) << c.what << ": " << run.failure;
-    EXPECT_EQ(run.exit_code, c.exit_code) << c.what << ": " << run.failure;
-    EXPECT_EQ(run.output.size(), c.output.size()) << c.what;
-    EXPECT_TRUE(run.output == c.output) << c.what << ": " << run.output.substr(0, 200);
+    const Expected<CommandOutput> run = RunForOutput(c.argv, 30s, c.max_output);
+    ASSERT_TRUE(run) << c.what << ": " << run.error().what;
+    EXPECT_EQ(run->exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(run->output.size(), c.output.size()) << c.what;
+    EXPECT_TRUE(run->output == c.output) << c.what << ": " << run->output.substr(0, 200);
   }
 }
 
 TEST(CommandOutput, PassesArgumentsUnchangedWithoutAShell) {
   std::vector<std::string> argv = {Probe(), "args"};
   for (std::string_view argument : testing::kProbeArguments) argv.emplace_back(argument);
-  const CommandOutput run = RunForOutput(argv, 30s);
-  EXPECT_EQ(run.exit_code, 0) << "what the probe got:\n" << run.output;
+  const Expected<CommandOutput> run = RunForOutput(argv, 30s);
+  ASSERT_TRUE(run) << run.error().what;
+  EXPECT_EQ(run->exit_code, 0) << "what the probe got:\n" << run->output;
 }
 
 TEST(CommandOutput, AProgramPastItsLimitIsEndedAndReported) {
   const auto started = std::chrono::steady_clock::now();
-  const CommandOutput run = RunForOutput({Probe(), "sleep", "30000"}, 300ms);
+  const Expected<CommandOutput> run = RunForOutput({Probe(), "sleep", "30000"}, 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-  EXPECT_TRUE(run.started);
-  EXPECT_FALSE(run.exit_code.has_value());
-  EXPECT_FALSE(run.failure.empty());
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().kind, ErrorKind::kTimedOut);
+  EXPECT_NE(run.error().what.find("did not finish in time"), std::string::npos) << run.error().what;
 }
 
 TEST(CommandOutput, AMissingProgramIsToldApart) {
   for (const std::string &program : {std::string("lattix-no-such-program"),
                                      (TestFolder() / "lattix-no-such-program").string()}) {
-    const CommandOutput run = RunForOutput({program}, 5s);
-    EXPECT_FALSE(run.started) << program;
-    EXPECT_TRUE(run.missing) << program;
-    EXPECT_FALSE(run.exit_code.has_value()) << program;
-    EXPECT_FALSE(run.failure.empty()) << program;
+    const Expected<CommandOutput> run = RunForOutput({program}, 5s);
+    ASSERT_FALSE(run) << program;
+    EXPECT_EQ(run.error().kind, ErrorKind::kNotFound) << program;
+    EXPECT_NE(run.error().what.find(program), std::string::npos) << run.error().what;
   }
-  const CommandOutput nothing = RunForOutput({}, 5s);
-  EXPECT_FALSE(nothing.started);
-  EXPECT_FALSE(nothing.missing);
+  const Expected<CommandOutput> nothing = RunForOutput({}, 5s);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().kind, ErrorKind::kFailed);
 }
 
 }  // namespace

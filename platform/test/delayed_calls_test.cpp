@@ -63,7 +63,9 @@ TEST(DelayedCalls, WaitingCallsAreBoundedAndFreeTheirPlaceOnceRun) {
   ASSERT_EQ(record.WaitFor(2).size(), 2u);
   ASSERT_TRUE(calls.Post(10s, [&] { record.Add("x"); }));
   ASSERT_TRUE(calls.Post(10s, [&] { record.Add("y"); }));
-  EXPECT_FALSE(calls.Post(0ms, [&] { record.Add("refused"); }));
+  const Expected<void> refused = calls.Post(0ms, [&] { record.Add("refused"); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::kBusy);
 }
 
 TEST(DelayedCalls, GoingAwayDropsWaitingCallsAndWaitsForTheRunningOne) {

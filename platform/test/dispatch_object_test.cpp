@@ -38,19 +38,25 @@ std::uintptr_t TagOf(FakeObject &object) {
 TEST(DispatchRef, QueryTakesOneReferenceAndReleasesItOnDestruction) {
   FakeObject object(true);
   {
-    DispatchRef ref = DispatchRef::FromHostTag(TagOf(object));
-    ASSERT_TRUE(ref);
-    EXPECT_EQ(ref.Tag(), TagOf(object));
+    Expected<DispatchRef> ref = DispatchRef::FromHostTag(TagOf(object));
+    ASSERT_TRUE(ref) << ref.error().what;
+    ASSERT_TRUE(*ref);
+    EXPECT_EQ(ref->Tag(), TagOf(object));
     EXPECT_EQ(object.count, 2u);
   }
   EXPECT_EQ(object.count, 1u);
 }
 
-TEST(DispatchRef, ObjectWithoutDispatchOrNullTagGivesEmpty) {
+TEST(DispatchRef, ObjectWithoutDispatchOrNullTagIsNotFound) {
   FakeObject object(false);
-  EXPECT_FALSE(DispatchRef::FromHostTag(TagOf(object)));
+  const Expected<DispatchRef> without = DispatchRef::FromHostTag(TagOf(object));
+  ASSERT_FALSE(without);
+  EXPECT_EQ(without.error().kind, ErrorKind::kNotFound);
   EXPECT_EQ(object.count, 1u);
-  DispatchRef none = DispatchRef::FromHostTag(0);
+  const Expected<DispatchRef> null_tag = DispatchRef::FromHostTag(0);
+  ASSERT_FALSE(null_tag);
+  EXPECT_EQ(null_tag.error().kind, ErrorKind::kNotFound);
+  const DispatchRef none;
   EXPECT_FALSE(none);
   EXPECT_EQ(none.Tag(), 0u);
   EXPECT_FALSE(none.Share());
@@ -59,7 +65,9 @@ TEST(DispatchRef, ObjectWithoutDispatchOrNullTagGivesEmpty) {
 TEST(DispatchRef, ShareAddsAReferenceMoveTransfersIt) {
   FakeObject object(true);
   {
-    DispatchRef first = DispatchRef::FromHostTag(TagOf(object));
+    Expected<DispatchRef> made = DispatchRef::FromHostTag(TagOf(object));
+    ASSERT_TRUE(made) << made.error().what;
+    DispatchRef first = std::move(*made);
     DispatchRef second = first.Share();
     EXPECT_EQ(object.count, 3u);
     DispatchRef moved = std::move(first);

@@ -39,6 +39,22 @@ TEST(ElevatedCommand, RefusesProgramsPkexecRefuses) {
   }
 }
 
+// Neither case reaches pkexec: a relative path is refused first, and without pkexec in PATH
+// there is nothing to start.
+TEST(RunElevated, SaysWhyNothingWasStarted) {
+  const Expected<int> relative = RunElevated("relative/UnInstalldex", {});
+  ASSERT_FALSE(relative);
+  EXPECT_NE(relative.error().what.find("relative/UnInstalldex"), std::string::npos)
+      << relative.error().what;
+  testing::ScopedEnvironment path("PATH", "/nonexistent");
+  const Expected<int> no_launcher = RunElevated("/bin/true", {});
+  ASSERT_FALSE(no_launcher);
+  EXPECT_EQ(no_launcher.error().kind, ErrorKind::kNotFound) << no_launcher.error().what;
+  const Expected<void> not_started = StartElevated("/bin/true", ElevationVerb::kRunAs);
+  ASSERT_FALSE(not_started);
+  EXPECT_EQ(not_started.error().kind, ErrorKind::kNotFound) << not_started.error().what;
+}
+
 // Root started through pkexec acts for the user who asked: locations in its environment are
 // that user's, and are not taken. Root's own are.
 TEST(LocationSetting, RootTakesNoLocationsOnBehalfOfAnotherUser) {
@@ -61,21 +77,24 @@ TEST(LocationSetting, RootTakesNoLocationsOnBehalfOfAnotherUser) {
 // Windows elevates through the shell; where the consent prompt does not come up (an account that
 // is administrator already, or Wine), the program runs at once and its exit code comes back.
 std::string Probe() {
-  return (std::filesystem::path(OwnProgramPath()).parent_path() / "process_probe.exe").string();
+  return (std::filesystem::path(OwnProgramPath().value_or("")).parent_path() / "process_probe.exe")
+      .string();
 }
 
 TEST(RunElevated, WaitsForTheProgramAndPassesItsArgumentsAndExitCode) {
-  EXPECT_EQ(RunElevated(Probe(), {"exit", "7"}), 7);
+  EXPECT_EQ(RunElevated(Probe(), {"exit", "7"}).value_or(-1), 7);
   Strings arguments = {"args"};
   arguments.insert(arguments.end(), lattix::testing::kProbeArguments.begin(),
                    lattix::testing::kProbeArguments.end());
-  EXPECT_EQ(RunElevated(Probe(), arguments), 0) << "the probe got other arguments";
+  EXPECT_EQ(RunElevated(Probe(), arguments).value_or(-1), 0) << "the probe got other arguments";
 }
 
 TEST(RunElevated, AProgramThatIsNotThereIsNotStarted) {
   const std::string missing =
       (std::filesystem::path(Probe()).parent_path() / "no such program.exe").string();
-  EXPECT_FALSE(RunElevated(missing, {}));
+  const Expected<int> run = RunElevated(missing, {});
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().kind, ErrorKind::kNotFound) << run.error().what;
   EXPECT_FALSE(StartElevated(missing, ElevationVerb::kRunAs));
   EXPECT_FALSE(StartElevated(missing, ElevationVerb::kOpen));
 }

@@ -31,6 +31,14 @@ TEST(Environment, SetReadEmptyAndUnset) {
   EXPECT_TRUE(UnsetEnvironmentValue(kName));  // already missing
 }
 
+TEST(Environment, ANameTheSystemRefusesIsAFailureThatNamesIt) {
+  for (const char *name : {"", "A=B"}) {
+    const Expected<void> set = SetEnvironmentValue(name, "x");
+    ASSERT_FALSE(set) << name;
+    EXPECT_NE(set.error().what.find(name), std::string::npos) << set.error().what;
+  }
+}
+
 TEST(Environment, LongValuesAreNotCut) {
   const std::string value(5000, 'v');
   ASSERT_TRUE(SetEnvironmentValue(kName, value.c_str()));

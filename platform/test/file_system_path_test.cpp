@@ -39,7 +39,7 @@ TEST(FileSystemPath, NamesTheFileThatTheUtf8PathNames) {
   const std::optional<std::filesystem::path> native = FileSystemPath(path);
   ASSERT_TRUE(native);
   { std::ofstream(*native, std::ios::binary) << "content"; }
-  EXPECT_EQ(ReadRegularFile(path).bytes, "content");
+  EXPECT_EQ(ReadRegularFile(path).value_or(""), "content");
   std::filesystem::directory_iterator listed(temp.path());
   ASSERT_NE(listed, std::filesystem::directory_iterator());
   const std::u8string listed_name = listed->path().filename().u8string();

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 
+#include "lattix_test/expected_value.h"
 #include "lattix_test/scoped_temp_folder.h"
 #include "platform/own_program.h"
 
@@ -26,8 +27,8 @@ std::vector<char> Bytes(const std::string &path) {
 }
 
 TEST(FileVersionTest, ReadsTheVersionResourceOfAPeFile) {
-  std::optional<FileVersionInfo> info = FileVersionInfo::Read(Fixture("version_with_translation.dll"));
-  ASSERT_TRUE(info);
+  Expected<FileVersionInfo> info = FileVersionInfo::Read(Fixture("version_with_translation.dll"));
+  ASSERT_TRUE(info) << info.error().what;
   EXPECT_EQ(info->QueryBytes("\\VarFileInfo\\Translation"),
             (std::vector<std::uint8_t>{0x12, 0x04, 0xb0, 0x04}));
   EXPECT_EQ(info->QueryString("\\StringFileInfo\\041204B0\\ProductVersion"), "2.2.0.3192");
@@ -50,23 +51,30 @@ TEST(FileVersionTest, ReadsTheVersionResourceOfAPeFile) {
 }
 
 TEST(FileVersionTest, TranslationTablesAsStored) {
-  std::optional<FileVersionInfo> without = FileVersionInfo::Read(Fixture("version_without_translation.dll"));
-  ASSERT_TRUE(without);
+  Expected<FileVersionInfo> without =
+      FileVersionInfo::Read(Fixture("version_without_translation.dll"));
+  ASSERT_TRUE(without) << without.error().what;
   EXPECT_EQ(without->QueryBytes("\\VarFileInfo\\Translation"), std::nullopt);
   EXPECT_EQ(without->QueryString("\\StringFileInfo\\041204B0\\ProductVersion"), "3.1.0.7 ko");
 
-  std::optional<FileVersionInfo> two = FileVersionInfo::Read(Fixture("version_two_translations.dll"));
-  ASSERT_TRUE(two);
+  Expected<FileVersionInfo> two = FileVersionInfo::Read(Fixture("version_two_translations.dll"));
+  ASSERT_TRUE(two) << two.error().what;
   EXPECT_EQ(two->QueryBytes("\\VarFileInfo\\Translation"),
             (std::vector<std::uint8_t>{0x12, 0x04, 0xb0, 0x04, 0x09, 0x04, 0xb0, 0x04}));
 }
 
 TEST(FileVersionTest, FilesWithoutAResourceGiveNothing) {
-  EXPECT_FALSE(FileVersionInfo::Read(Fixture("does_not_exist.dll")));
-  EXPECT_FALSE(FileVersionInfo::Read(Fixture("version_with_translation.rc")));
-  EXPECT_FALSE(FileVersionInfo::Read(fs::path(__FILE__).parent_path().string()));
-  // A program without a version resource (an ELF file without the section on POSIX): this test.
-  EXPECT_FALSE(FileVersionInfo::Read(OwnProgramPath()));
+  // Read, but without a resource: a text file, and a program without one (an ELF file without
+  // the section on POSIX): this test.
+  EXPECT_EQ(testing::FailureKind(FileVersionInfo::Read(Fixture("version_with_translation.rc"))),
+            ErrorKind::kNotFound);
+  EXPECT_EQ(testing::FailureKind(FileVersionInfo::Read(OwnProgramPath().value_or(""))),
+            ErrorKind::kNotFound);
+  // Not read at all.
+  EXPECT_EQ(testing::FailureKind(FileVersionInfo::Read(Fixture("does_not_exist.dll"))),
+            ErrorKind::kFailed);
+  EXPECT_EQ(testing::FailureKind(FileVersionInfo::Read(fs::path(__FILE__).parent_path().string())),
+            ErrorKind::kFailed);
   EXPECT_FALSE(FileVersionInfo::FromBlock({0x06, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
@@ -79,7 +87,7 @@ TEST(FileVersionTest, TruncatedAndCorruptedFilesAreSafe) {
   auto read_variant = [&](const std::vector<char> &bytes) -> std::optional<std::string> {
     std::ofstream(copy, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::optional<FileVersionInfo> info = FileVersionInfo::Read(copy.string());
+    Expected<FileVersionInfo> info = FileVersionInfo::Read(copy.string());
     if (!info) return std::nullopt;
     info->QueryBytes("\\VarFileInfo\\Translation");
     return info->QueryString("\\StringFileInfo\\041204B0\\ProductVersion");

@@ -64,8 +64,8 @@ class FileWriterTest : public ::testing::Test {
 };
 
 TEST_F(FileWriterTest, NewFileHasItsModeFromCreationEvenWithAnOpenUmask) {
-  std::optional<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
-  ASSERT_TRUE(writer);
+  Expected<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
+  ASSERT_TRUE(writer) << writer.error().what;
   EXPECT_EQ(writer->written_path(), key_.string());
   ExpectMode(key_, 0600, " before anything is written");
   ASSERT_TRUE(writer->Write("secret"));
@@ -77,8 +77,8 @@ TEST_F(FileWriterTest, NewFileHasItsModeFromCreationEvenWithAnOpenUmask) {
 TEST_F(FileWriterTest, ExistingFileIsReplacedByANewFileWrittenBesideIt) {
   std::ofstream(key_) << "old";
   fs::permissions(key_, fs::perms::all);
-  std::optional<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
-  ASSERT_TRUE(writer);
+  Expected<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
+  ASSERT_TRUE(writer) << writer.error().what;
   ASSERT_NE(writer->written_path(), key_.string());
   EXPECT_EQ(fs::path(writer->written_path()).parent_path(), folder_.path());
   ExpectMode(writer->written_path(), 0600, " before anything is written");
@@ -112,19 +112,28 @@ TEST_F(FileWriterTest, LinkPlantedAtTheNameIsReplacedAndItsTargetUntouched) {
 
 TEST_F(FileWriterTest, UncommittedWriterLeavesNothingBehind) {
   {
-    std::optional<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
-    ASSERT_TRUE(writer);
+    Expected<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
+    ASSERT_TRUE(writer) << writer.error().what;
     ASSERT_TRUE(writer->Write("half a ke"));
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(key_)));
 
   std::ofstream(key_) << "old";
   {
-    std::optional<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
-    ASSERT_TRUE(writer);
+    Expected<FileWriter> writer = FileWriter::Begin(key_.string(), 0600);
+    ASSERT_TRUE(writer) << writer.error().what;
   }
   EXPECT_EQ(Contents(key_), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileWriterTest, AFileThatCannotBeMadeSaysWhichAndWhy) {
+  const std::string path = (folder_ / "missing" / "f").string();
+  const Expected<void> written = WriteWholeFile(path, "x", 0600);
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().what.find(path), std::string::npos) << written.error().what;
+  EXPECT_NE(written.error().native_code, 0);
+  EXPECT_FALSE(fs::exists(folder_ / "missing"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "lattix_test/expected_value.h"
 #include "lattix_test/needs_root.h"
 #include "lattix_test/scoped_runtime_dir.h"
 
@@ -45,19 +46,32 @@ class InstanceLockTest : public ::testing::Test {
   testing::ScopedRuntimeDir runtime_dir_;
 };
 
+// The lock, which the test needs; nothing, with the reason reported, when it was refused.
+std::optional<InstanceLock> Acquired(std::string_view name) {
+  Expected<InstanceLock> lock = InstanceLock::Acquire(name);
+  EXPECT_TRUE(lock) << lock.error().what;
+  if (!lock) return std::nullopt;
+  return std::move(*lock);
+}
+
+// How taking a lock that must be refused fails.
+std::optional<ErrorKind> AcquireFailure(std::string_view name) {
+  return testing::FailureKind(InstanceLock::Acquire(name));
+}
+
 TEST_F(InstanceLockTest, OneHolderPerNameUntilReleased) {
   const std::string name = "_Lattix_LockTest_";
-  std::optional<InstanceLock> held = InstanceLock::Acquire(name);
+  std::optional<InstanceLock> held = Acquired(name);
   ASSERT_TRUE(held);
   // Acquiring twice in one process fails as it does from another process.
-  EXPECT_FALSE(InstanceLock::Acquire(name));
-  std::optional<InstanceLock> other = InstanceLock::Acquire(name + "other");
+  EXPECT_EQ(AcquireFailure(name), ErrorKind::kBusy);
+  std::optional<InstanceLock> other = Acquired(name + "other");
   EXPECT_TRUE(other);
 
   // A moved lock is still held; it goes with its last owner.
   InstanceLock moved = std::move(*held);
   held.reset();
-  EXPECT_FALSE(InstanceLock::Acquire(name));
+  EXPECT_EQ(AcquireFailure(name), ErrorKind::kBusy);
   { InstanceLock gone = std::move(moved); }
   EXPECT_TRUE(InstanceLock::Acquire(name));
 }
@@ -67,12 +81,12 @@ TEST_F(InstanceLockTest, IsHeldSeesTheHolderWithoutTakingTheLock) {
   const std::string name = "_Lattix_HeldTest_" + std::to_string(std::random_device()());
   EXPECT_FALSE(InstanceLock::IsHeld(name));
   {
-    std::optional<InstanceLock> held = InstanceLock::Acquire(name);
+    std::optional<InstanceLock> held = Acquired(name);
     ASSERT_TRUE(held);
     EXPECT_TRUE(InstanceLock::IsHeld(name));
     // Asking twice changes nothing: the lock stays with its holder.
     EXPECT_TRUE(InstanceLock::IsHeld(name));
-    EXPECT_FALSE(InstanceLock::Acquire(name));
+    EXPECT_EQ(AcquireFailure(name), ErrorKind::kBusy);
     // A name that only starts like the held one is another lock.
     EXPECT_FALSE(InstanceLock::IsHeld(name + "x"));
     EXPECT_FALSE(InstanceLock::IsHeld(name.substr(0, name.size() - 1)));
@@ -95,7 +109,7 @@ TEST_F(InstanceLockTest, LockFileIsPrivateAndStaysAfterRelease) {
   EXPECT_FALSE(InstanceLock::IsHeld(kName));
   EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
   {
-    std::optional<InstanceLock> held = InstanceLock::Acquire(kName);
+    std::optional<InstanceLock> held = Acquired(kName);
     ASSERT_TRUE(held);
     struct stat info {};
     ASSERT_EQ(lstat(file.c_str(), &info), 0);
@@ -120,7 +134,7 @@ TEST_F(InstanceLockTest, HeldWhileAnotherProcessHoldsItAndFreeOnceItDies) {
     // Ends by itself should the test stop before it kills the holder.
     alarm(60);
     close(ready[0]);
-    std::optional<InstanceLock> lock = InstanceLock::Acquire(kName);
+    const Expected<InstanceLock> lock = InstanceLock::Acquire(kName);
     const char answer = lock ? 'y' : 'n';
     (void)!write(ready[1], &answer, 1);
     for (;;) pause();
@@ -132,7 +146,7 @@ TEST_F(InstanceLockTest, HeldWhileAnotherProcessHoldsItAndFreeOnceItDies) {
   EXPECT_EQ(answer, 'y');
 
   EXPECT_TRUE(InstanceLock::IsHeld(kName));
-  EXPECT_FALSE(InstanceLock::Acquire(kName));
+  EXPECT_EQ(AcquireFailure(kName), ErrorKind::kBusy);
   EXPECT_TRUE(InstanceLock::IsHeld(kName));
 
   // A holder that dies without a word (a crashed service) leaves the lock free at once.
@@ -144,17 +158,17 @@ TEST_F(InstanceLockTest, HeldWhileAnotherProcessHoldsItAndFreeOnceItDies) {
 }
 
 TEST_F(InstanceLockTest, ProgramsTheHolderStartsDoNotKeepTheLock) {
-  std::optional<InstanceLock> held = InstanceLock::Acquire(kName);
+  std::optional<InstanceLock> held = Acquired(kName);
   ASSERT_TRUE(held);
   // A module host started by the service outlives the service's lock.
-  ChildProcess child = ChildProcess::Spawn({"sleep", "30"});
-  ASSERT_TRUE(child.IsValid());
+  Expected<ChildProcess> child = ChildProcess::Spawn({"sleep", "30"});
+  ASSERT_TRUE(child) << child.error().what;
   held.reset();
-  EXPECT_TRUE(child.IsRunning());
+  EXPECT_TRUE(child->IsRunning());
   EXPECT_FALSE(InstanceLock::IsHeld(kName));
   EXPECT_TRUE(InstanceLock::Acquire(kName));
-  child.Terminate();
-  child.WaitFor(5000ms);
+  child->Terminate();
+  child->WaitFor(5000ms);
 }
 
 // The lock was once the abstract socket "<name>.<uid>", a name that any user could bind first:
@@ -179,15 +193,15 @@ TEST_F(InstanceLockTest, WhatIsNotAPlainFileInTheLockPlaceIsRefused) {
   // A link to a file of ours, a FIFO (opening must not wait for a writer), a folder.
   std::ofstream(runtime_dir_.path() / "target") << "x";
   fs::create_symlink(runtime_dir_.path() / "target", file);
-  EXPECT_FALSE(InstanceLock::Acquire(kName));
+  EXPECT_EQ(AcquireFailure(kName), ErrorKind::kFailed);
   EXPECT_FALSE(InstanceLock::IsHeld(kName));
   fs::remove(file);
   ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
-  EXPECT_FALSE(InstanceLock::Acquire(kName));
+  EXPECT_EQ(AcquireFailure(kName), ErrorKind::kFailed);
   EXPECT_FALSE(InstanceLock::IsHeld(kName));
   fs::remove(file);
   fs::create_directory(file);
-  EXPECT_FALSE(InstanceLock::Acquire(kName));
+  EXPECT_EQ(AcquireFailure(kName), ErrorKind::kFailed);
   EXPECT_FALSE(InstanceLock::IsHeld(kName));
   fs::remove(file);
   EXPECT_TRUE(InstanceLock::Acquire(kName));
@@ -200,7 +214,7 @@ TEST_F(InstanceLockTest, NoLockInAPlaceAnotherUserMade) {
   const fs::path file = runtime_dir_.path() / (std::string(kName) + ".lock");
   std::ofstream(file) << "";
   ASSERT_TRUE(other->Own(file));
-  EXPECT_FALSE(InstanceLock::Acquire(kName));
+  EXPECT_EQ(AcquireFailure(kName), ErrorKind::kFailed);
   EXPECT_FALSE(InstanceLock::IsHeld(kName));
   fs::remove(file);
 
@@ -210,7 +224,7 @@ TEST_F(InstanceLockTest, NoLockInAPlaceAnotherUserMade) {
   fs::create_directory(planted);
   ASSERT_TRUE(other->Own(planted));
   const testing::ScopedEnvironment runtime_dir("LATTIX_RUNTIME_DIR", planted.string());
-  EXPECT_FALSE(InstanceLock::Acquire(kName));
+  EXPECT_EQ(AcquireFailure(kName), ErrorKind::kFailed);
   EXPECT_FALSE(InstanceLock::IsHeld(kName));
   EXPECT_TRUE(fs::is_empty(planted));
 }
@@ -221,7 +235,7 @@ TEST_F(InstanceLockTest, AnotherUserCannotCreateTheLockFileFirst) {
   const std::string file = (runtime_dir_.path() / (std::string(kName) + ".lock")).string();
   // The runtime dir is ours alone (0700): the other user can neither put a file there nor open
   // ours to lock it in our place.
-  ASSERT_EQ(RuntimeDir(), runtime_dir_.path().string());
+  ASSERT_EQ(RuntimeDir().value_or(""), runtime_dir_.path().string());
   ASSERT_EQ(fs::status(runtime_dir_.path()).permissions() & fs::perms::all, fs::perms::owner_all);
   const auto try_open = [&file] {
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -232,7 +246,7 @@ TEST_F(InstanceLockTest, AnotherUserCannotCreateTheLockFileFirst) {
   EXPECT_EQ(first.Wait(10000ms), 1) << "the other user could create the lock file";
   EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
 
-  std::optional<InstanceLock> held = InstanceLock::Acquire(kName);
+  std::optional<InstanceLock> held = Acquired(kName);
   ASSERT_TRUE(held);
   auto second = testing::ForkedAsUser::Start(other->uid(), try_open);
   ASSERT_TRUE(second.IsValid());

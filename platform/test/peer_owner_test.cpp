@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "lattix_test/expected_value.h"
 #include "lattix_test/needs_root.h"
 #include "lattix_test/other_user.h"
 #include "platform/process.h"
@@ -100,9 +101,9 @@ TEST_P(PeerOwner, OwnConnectionIsOwnUser) {
   ASSERT_GE(accepted.get(), 0);
   PeerOwnerLookup lookup(GetParam());
   EXPECT_EQ(CurrentUserId(), std::to_string(geteuid()));
-  EXPECT_EQ(lookup.OwnerOfPeer(accepted.get()), CurrentUserId());
+  EXPECT_EQ(lookup.OwnerOfPeer(accepted.get()).value_or(""), CurrentUserId());
   // Asked again on the same channel, the answer is the same.
-  EXPECT_EQ(lookup.OwnerOfPeer(accepted.get()), CurrentUserId());
+  EXPECT_EQ(lookup.OwnerOfPeer(accepted.get()).value_or(""), CurrentUserId());
 }
 
 TEST_P(PeerOwner, OwnConnectionOverIpv6) {
@@ -112,7 +113,7 @@ TEST_P(PeerOwner, OwnConnectionOverIpv6) {
   ASSERT_GE(client.get(), 0) << std::strerror(errno);
   const Fd accepted = listener->Accept(5s);
   ASSERT_GE(accepted.get(), 0);
-  EXPECT_EQ(PeerOwnerLookup(GetParam()).OwnerOfPeer(accepted.get()), CurrentUserId());
+  EXPECT_EQ(PeerOwnerLookup(GetParam()).OwnerOfPeer(accepted.get()).value_or(""), CurrentUserId());
 }
 
 TEST_P(PeerOwner, ConnectionOfAnotherUserIsThatUser) {
@@ -121,17 +122,18 @@ TEST_P(PeerOwner, ConnectionOfAnotherUserIsThatUser) {
   auto listener = Listener::Open(AF_INET);
   ASSERT_TRUE(listener);
   // bash's /dev/tcp: a client that holds its connection until the test closes it (10 s at most).
-  ChildProcess client = ChildProcess::Spawn(other->Command(
-      {"bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener->port) + " && read -t 10 -u 3"}));
-  ASSERT_TRUE(client.IsValid());
+  Expected<ChildProcess> client = ChildProcess::Spawn(other->Command(
+      {"bash", "-c",
+       "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener->port) + " && read -t 10 -u 3"}));
+  ASSERT_TRUE(client) << client.error().what;
   {
     const Fd accepted = listener->Accept(10s);
     ASSERT_GE(accepted.get(), 0) << "the other user's client did not connect";
-    EXPECT_EQ(PeerOwnerLookup(GetParam()).OwnerOfPeer(accepted.get()), other->id());
+    EXPECT_EQ(PeerOwnerLookup(GetParam()).OwnerOfPeer(accepted.get()).value_or(""), other->id());
   }
-  if (!client.WaitFor(10s)) {
-    client.Terminate();
-    client.WaitFor(5s);
+  if (!client->WaitFor(10s)) {
+    client->Terminate();
+    client->WaitFor(5s);
   }
 }
 
@@ -142,20 +144,22 @@ TEST_P(PeerOwner, ConnectionOfAnotherUserOverIpv6IsThatUser) {
   if (!other) LATTIX_SKIP_NEEDS_ROOT("to run a program as another uid");
   auto listener = Listener::Open(AF_INET6);
   if (!listener) GTEST_SKIP() << "no IPv6 loopback address here";
-  ChildProcess client = ChildProcess::Spawn(other->Command(
-      {"bash", "-c", "exec 3<>/dev/tcp/::1/" + std::to_string(listener->port) + " && read -t 10 -u 3"}));
-  ASSERT_TRUE(client.IsValid());
+  Expected<ChildProcess> client = ChildProcess::Spawn(other->Command(
+      {"bash", "-c",
+       "exec 3<>/dev/tcp/::1/" + std::to_string(listener->port) + " && read -t 10 -u 3"}));
+  ASSERT_TRUE(client) << client.error().what;
   {
     const Fd accepted = listener->Accept(10s);
     ASSERT_GE(accepted.get(), 0) << "the other user's client did not connect over ::1";
     PeerOwnerLookup lookup(GetParam());
-    const std::optional<UserId> owner = lookup.OwnerOfPeer(accepted.get());
-    EXPECT_EQ(owner, other->id());
-    EXPECT_NE(owner, CurrentUserId());
+    const Expected<UserId> owner = lookup.OwnerOfPeer(accepted.get());
+    ASSERT_TRUE(owner) << owner.error().what;
+    EXPECT_EQ(*owner, other->id());
+    EXPECT_NE(*owner, CurrentUserId());
   }
-  if (!client.WaitFor(10s)) {
-    client.Terminate();
-    client.WaitFor(5s);
+  if (!client->WaitFor(10s)) {
+    client->Terminate();
+    client->WaitFor(5s);
   }
 }
 
@@ -167,8 +171,8 @@ TEST_P(PeerOwner, NoOwnerWithoutALoopbackTcpPeer) {
   const Fd unconnected(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   PeerOwnerLookup lookup(GetParam());
   EXPECT_FALSE(lookup.OwnerOfPeer(first.get()));
-  EXPECT_FALSE(lookup.OwnerOfPeer(unconnected.get()));
-  EXPECT_FALSE(lookup.OwnerOfPeer(-1));
+  EXPECT_EQ(testing::FailureKind(lookup.OwnerOfPeer(unconnected.get())), ErrorKind::kFailed);
+  EXPECT_EQ(testing::FailureKind(lookup.OwnerOfPeer(-1)), ErrorKind::kFailed);
 }
 
 TEST_P(PeerOwner, PeerThatHasGoneHasNoOwner) {
@@ -185,12 +189,12 @@ TEST_P(PeerOwner, PeerThatHasGoneHasNoOwner) {
   ASSERT_EQ(read(accepted.get(), &byte, 1), 0);
   ASSERT_EQ(shutdown(accepted.get(), SHUT_WR), 0);
   PeerOwnerLookup lookup(GetParam());
-  std::optional<UserId> owner = CurrentUserId();
+  Expected<UserId> owner = CurrentUserId();
   for (int i = 0; i < 100 && owner; ++i) {
     owner = lookup.OwnerOfPeer(accepted.get());
     if (owner) usleep(10'000);
   }
-  EXPECT_FALSE(owner);
+  EXPECT_FALSE(owner) << *owner;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSource, PeerOwner, ::testing::Values(Source::kBest, Source::kTcpTable),

@@ -5,12 +5,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "lattix_test/expected_value.h"
 #include "lattix_test/scoped_runtime_dir.h"
 
 namespace lattix::platform {
@@ -19,18 +19,19 @@ namespace {
 namespace net = boost::asio;
 using namespace std::chrono_literals;
 
-PipeOpenStatus OpenStatus(std::string_view name) {
-  PipeOpenStatus status = PipeOpenStatus::kOk;
-  PipeConnection probe = PipeConnection::Connect(name, 0ms, &status);
-  return status;
+// How a client's connect to the pipe fails; nothing when it connects.
+std::optional<ErrorKind> ConnectFailure(std::string_view name) {
+  return testing::FailureKind(PipeConnection::Connect(name, 0ms));
 }
 
 // A listener on a loop that the test runs in steps, with the client accepted last.
 class PipeStreamTest : public ::testing::Test {
  protected:
   void Listen(std::string_view name) {
-    listener_ = AsyncPipeListener::Listen(io_.get_executor(), name);
-    ASSERT_NE(listener_, nullptr);
+    Expected<std::unique_ptr<AsyncPipeListener>> listener =
+        AsyncPipeListener::Listen(io_.get_executor(), name);
+    ASSERT_TRUE(listener) << listener.error().what;
+    listener_ = std::move(*listener);
   }
   void AcceptNext() {
     accepted_.reset();
@@ -55,11 +56,11 @@ class PipeStreamTest : public ::testing::Test {
 TEST_F(PipeStreamTest, AcceptsOneClientAtATimeAndListensAgainOnTheNextAccept) {
   Listen("async");
   AcceptNext();
-  PipeConnection first = PipeConnection::Connect("async", 2000ms);
+  PipeConnection first = testing::ExpectValue(PipeConnection::Connect("async", 2000ms));
   ASSERT_TRUE(first.IsOpen());
   ASSERT_TRUE(RunUntilAccepted());
   ASSERT_TRUE(accepted_->is_open());
-  EXPECT_EQ(OpenStatus("async"), PipeOpenStatus::kBusy);
+  EXPECT_EQ(ConnectFailure("async"), ErrorKind::kBusy);
 
   // Bytes both ways on the loop's stream.
   ASSERT_TRUE(first.WriteFrame("hi"));
@@ -71,7 +72,7 @@ TEST_F(PipeStreamTest, AcceptsOneClientAtATimeAndListensAgainOnTheNextAccept) {
 
   PipeStream served = std::move(*accepted_);
   AcceptNext();
-  PipeConnection second = PipeConnection::Connect("async", 2000ms);
+  PipeConnection second = testing::ExpectValue(PipeConnection::Connect("async", 2000ms));
   ASSERT_TRUE(second.IsOpen());
   ASSERT_TRUE(RunUntilAccepted());
   EXPECT_TRUE(accepted_->is_open());
@@ -80,7 +81,7 @@ TEST_F(PipeStreamTest, AcceptsOneClientAtATimeAndListensAgainOnTheNextAccept) {
 TEST_F(PipeStreamTest, EndOfStreamFollowsWhatWasWrittenAndTheClientCanStillWrite) {
   Listen("eos");
   AcceptNext();
-  PipeConnection client = PipeConnection::Connect("eos", 2000ms);
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("eos", 2000ms));
   ASSERT_TRUE(client.IsOpen());
   ASSERT_TRUE(RunUntilAccepted());
 
@@ -110,7 +111,7 @@ TEST_F(PipeStreamTest, ClosingEndsAPendingAcceptAndRemovesTheName) {
   listener_->Close();
   ASSERT_TRUE(RunUntilAccepted());
   EXPECT_FALSE(accepted_->is_open());
-  EXPECT_EQ(OpenStatus("closing"), PipeOpenStatus::kMissing);
+  EXPECT_EQ(ConnectFailure("closing"), ErrorKind::kNotFound);
 
   // Closed for good: a later accept is answered with no client.
   AcceptNext();

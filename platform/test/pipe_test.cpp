@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "lattix_test/expected_value.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
 #include "platform/environment.h"
@@ -34,8 +35,8 @@ class PipeTest : public ::testing::Test {
 };
 
 TEST_F(PipeTest, RuntimeDirIsCreatedPrivate) {
-  std::optional<std::string> dir = RuntimeDir();
-  ASSERT_TRUE(dir);
+  Expected<std::string> dir = RuntimeDir();
+  ASSERT_TRUE(dir) << dir.error().what;
   EXPECT_EQ(*dir, (base_ / "run").string());
   EXPECT_TRUE(fs::is_directory(*dir));
 #ifndef _WIN32
@@ -60,40 +61,38 @@ TEST_F(PipeTest, RuntimeDirRefusesWhatIsNotARealDirectory) {
 #endif
   for (const std::string &name : names) {
     UseRuntimeDir(base_ / name);
-    Error error;
-    EXPECT_FALSE(RuntimeDir(&error)) << name;
+    const Expected<std::string> refused = RuntimeDir();
+    ASSERT_FALSE(refused) << name;
+    EXPECT_NE(refused.error().what.find(name), std::string::npos) << refused.error().what;
 #ifndef _WIN32
     // POSIX form: the pipes live in the runtime dir (Windows pipes are named by the system).
-    PipeOpenStatus status = PipeOpenStatus::kOk;
-    EXPECT_FALSE(PipeListener::Listen("p", &status).IsListening()) << name;
-    EXPECT_EQ(status, PipeOpenStatus::kFailed);
+    const Expected<PipeListener> listener = PipeListener::Listen("p");
+    ASSERT_EQ(testing::FailureKind(listener), ErrorKind::kFailed) << name;
+    EXPECT_EQ(listener.error().what, refused.error().what);  // the runtime dir's own failure
 #endif
   }
 }
 
 TEST_F(PipeTest, ConnectTellsMissingFromBusyAndWaitsForABusyPipe) {
-  PipeOpenStatus status = PipeOpenStatus::kOk;
-  EXPECT_FALSE(PipeConnection::Connect("absent", 1000ms, &status).IsOpen());
-  EXPECT_EQ(status, PipeOpenStatus::kMissing);  // no waiting for a pipe that does not exist
+  // No waiting for a pipe that does not exist.
+  EXPECT_EQ(testing::FailureKind(PipeConnection::Connect("absent", 1000ms)), ErrorKind::kNotFound);
 
-  PipeListener listener = PipeListener::Listen("p");
+  PipeListener listener = testing::ExpectValue(PipeListener::Listen("p"));
   ASSERT_TRUE(listener.IsListening());
-  PipeConnection first = PipeConnection::Connect("p", 0ms);
+  PipeConnection first = testing::ExpectValue(PipeConnection::Connect("p", 0ms));
   ASSERT_TRUE(first.IsOpen());
-  PipeConnection served = listener.Accept();
+  PipeConnection served = testing::ExpectValue(listener.Accept());
   ASSERT_TRUE(served.IsOpen());
-  EXPECT_FALSE(PipeConnection::Connect("p", 0ms, &status).IsOpen());
-  EXPECT_EQ(status, PipeOpenStatus::kBusy);
+  EXPECT_EQ(testing::FailureKind(PipeConnection::Connect("p", 0ms)), ErrorKind::kBusy);
 
   // A client waiting on the busy pipe gets in once the server listens again.
   std::thread again([&] {
     std::this_thread::sleep_for(200ms);
-    listener.ListenAgain();
+    EXPECT_TRUE(listener.ListenAgain());
   });
-  PipeConnection second = PipeConnection::Connect("p", 5000ms, &status);
+  const Expected<PipeConnection> second = PipeConnection::Connect("p", 5000ms);
   again.join();
-  EXPECT_TRUE(second.IsOpen());
-  EXPECT_EQ(status, PipeOpenStatus::kOk);
+  EXPECT_EQ(testing::FailureKind(second), std::nullopt);
 }
 
 TEST_F(PipeTest, NamesThatLeaveTheRuntimeDirAreRefused) {
@@ -103,11 +102,8 @@ TEST_F(PipeTest, NamesThatLeaveTheRuntimeDirAreRefused) {
   names.push_back("a\\b");  // a separator there (on POSIX an ordinary character)
 #endif
   for (const std::string &name : names) {
-    PipeOpenStatus status = PipeOpenStatus::kOk;
-    EXPECT_FALSE(PipeListener::Listen(name, &status).IsListening());
-    EXPECT_EQ(status, PipeOpenStatus::kFailed);
-    EXPECT_FALSE(PipeConnection::Connect(name, 0ms, &status).IsOpen());
-    EXPECT_EQ(status, PipeOpenStatus::kFailed);
+    EXPECT_EQ(testing::FailureKind(PipeListener::Listen(name)), ErrorKind::kFailed);
+    EXPECT_EQ(testing::FailureKind(PipeConnection::Connect(name, 0ms)), ErrorKind::kFailed);
   }
 #ifndef _WIN32
   EXPECT_TRUE(fs::is_empty(base_ / "run"));
@@ -116,40 +112,36 @@ TEST_F(PipeTest, NamesThatLeaveTheRuntimeDirAreRefused) {
 
 TEST_F(PipeTest, ANameIsServedByOneListenerAndFreeOnceItHasGone) {
   {
-    PipeListener first = PipeListener::Listen("p");
+    PipeListener first = testing::ExpectValue(PipeListener::Listen("p"));
     ASSERT_TRUE(first.IsListening());
-    PipeOpenStatus status = PipeOpenStatus::kOk;
-    EXPECT_FALSE(PipeListener::Listen("p", &status).IsListening());
-    EXPECT_EQ(status, PipeOpenStatus::kBusy);
+    EXPECT_EQ(testing::FailureKind(PipeListener::Listen("p")), ErrorKind::kBusy);
   }
-  PipeOpenStatus status = PipeOpenStatus::kOk;
-  EXPECT_FALSE(PipeConnection::Connect("p", 0ms, &status).IsOpen());
-  EXPECT_EQ(status, PipeOpenStatus::kMissing);
-  PipeListener second = PipeListener::Listen("p");
+  EXPECT_EQ(testing::FailureKind(PipeConnection::Connect("p", 0ms)), ErrorKind::kNotFound);
+  PipeListener second = testing::ExpectValue(PipeListener::Listen("p"));
   EXPECT_TRUE(second.IsListening());
-  EXPECT_TRUE(PipeConnection::Connect("p", 0ms).IsOpen());
+  EXPECT_TRUE(PipeConnection::Connect("p", 0ms));
 }
 
 #ifndef _WIN32
 // POSIX form: a socket file outlives the process that bound it (Windows pipes go with theirs).
 TEST_F(PipeTest, ListenReplacesAStaleNameButNotALiveOne) {
   {
-    PipeListener old = PipeListener::Listen("p");
+    PipeListener old = testing::ExpectValue(PipeListener::Listen("p"));
     ASSERT_TRUE(old.IsListening());
-    EXPECT_FALSE(PipeListener::Listen("p").IsListening());
+    EXPECT_EQ(testing::FailureKind(PipeListener::Listen("p")), ErrorKind::kBusy);
     // Leave a socket file nobody serves, as a process that ended would.
     fs::rename(base_ / "run" / "lattix_p", base_ / "run" / "lattix_keep");
   }
   fs::rename(base_ / "run" / "lattix_keep", base_ / "run" / "lattix_p");
-  PipeListener fresh = PipeListener::Listen("p");
+  PipeListener fresh = testing::ExpectValue(PipeListener::Listen("p"));
   EXPECT_TRUE(fresh.IsListening());
-  EXPECT_TRUE(PipeConnection::Connect("p", 0ms).IsOpen());
+  EXPECT_TRUE(PipeConnection::Connect("p", 0ms));
 }
 #endif
 
 TEST_F(PipeTest, ListenerRemovesItsNameAndInterruptEndsAccept) {
   {
-    PipeListener listener = PipeListener::Listen("gone");
+    PipeListener listener = testing::ExpectValue(PipeListener::Listen("gone"));
     ASSERT_TRUE(listener.IsListening());
 #ifndef _WIN32
     ASSERT_TRUE(fs::exists(base_ / "run" / "lattix_gone"));
@@ -158,21 +150,19 @@ TEST_F(PipeTest, ListenerRemovesItsNameAndInterruptEndsAccept) {
       std::this_thread::sleep_for(100ms);
       listener.Interrupt();
     });
-    EXPECT_FALSE(listener.Accept().IsOpen());
+    EXPECT_EQ(testing::FailureKind(listener.Accept()), ErrorKind::kFailed);
     waker.join();
   }
 #ifndef _WIN32
   EXPECT_FALSE(fs::exists(base_ / "run" / "lattix_gone"));
 #endif
-  PipeOpenStatus status = PipeOpenStatus::kOk;
-  EXPECT_FALSE(PipeConnection::Connect("gone", 0ms, &status).IsOpen());
-  EXPECT_EQ(status, PipeOpenStatus::kMissing);
+  EXPECT_EQ(testing::FailureKind(PipeConnection::Connect("gone", 0ms)), ErrorKind::kNotFound);
 }
 
 TEST_F(PipeTest, FramesAreLittleEndianAndHalfCloseEndsOnlyOneDirection) {
-  PipeListener listener = PipeListener::Listen("p");
-  PipeConnection client = PipeConnection::Connect("p", 0ms);
-  PipeConnection server = listener.Accept();
+  PipeListener listener = testing::ExpectValue(PipeListener::Listen("p"));
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("p", 0ms));
+  PipeConnection server = testing::ExpectValue(listener.Accept());
   ASSERT_TRUE(server.IsOpen());
 
   ASSERT_TRUE(client.WriteFrame("ab", "cde"));
@@ -186,15 +176,15 @@ TEST_F(PipeTest, FramesAreLittleEndianAndHalfCloseEndsOnlyOneDirection) {
   EXPECT_EQ(server.ReadFull(bytes, 2), 2u);
 
   client.Shutdown();
-  EXPECT_FALSE(client.WriteFrame("after shutdown"));
+  EXPECT_EQ(testing::FailureKind(client.WriteFrame("after shutdown")), ErrorKind::kFailed);
 }
 
 // Frames larger than the pipe's buffers arrive whole while other frames are written from a second
 // thread; a write of no bytes is nothing, not the end of the stream.
 TEST_F(PipeTest, LargeAndEmptyWritesKeepTheStreamInStep) {
-  PipeListener listener = PipeListener::Listen("p");
-  PipeConnection client = PipeConnection::Connect("p", 0ms);
-  PipeConnection server = listener.Accept();
+  PipeListener listener = testing::ExpectValue(PipeListener::Listen("p"));
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("p", 0ms));
+  PipeConnection server = testing::ExpectValue(listener.Accept());
   ASSERT_TRUE(server.IsOpen());
 
   const std::string large(300000, 'l');
@@ -215,9 +205,9 @@ TEST_F(PipeTest, LargeAndEmptyWritesKeepTheStreamInStep) {
 
 // Shutdown from another thread ends a read blocked there, and the peer reads the end too.
 TEST_F(PipeTest, ShutdownEndsABlockedReadAndThePeersStream) {
-  PipeListener listener = PipeListener::Listen("p");
-  PipeConnection client = PipeConnection::Connect("p", 0ms);
-  PipeConnection server = listener.Accept();
+  PipeListener listener = testing::ExpectValue(PipeListener::Listen("p"));
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("p", 0ms));
+  PipeConnection server = testing::ExpectValue(listener.Accept());
   ASSERT_TRUE(server.IsOpen());
 
   std::thread stopper([&] {
@@ -236,20 +226,20 @@ TEST_F(PipeTest, ShutdownEndsABlockedReadAndThePeersStream) {
 #ifndef _WIN32
 // Spawns a POSIX program (sleep); the pipes of the Windows form are never inheritable.
 TEST_F(PipeTest, ChildProcessesDoNotHoldOurPipesOpen) {
-  PipeListener listener = PipeListener::Listen("p");
-  PipeConnection client = PipeConnection::Connect("p", 0ms);
-  PipeConnection server = listener.Accept();
+  PipeListener listener = testing::ExpectValue(PipeListener::Listen("p"));
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("p", 0ms));
+  PipeConnection server = testing::ExpectValue(listener.Accept());
   ASSERT_TRUE(server.IsOpen());
-  ChildProcess child = ChildProcess::Spawn({"sleep", "5"});
-  ASSERT_TRUE(child.IsValid());
+  Expected<ChildProcess> child = ChildProcess::Spawn({"sleep", "5"});
+  ASSERT_TRUE(child) << child.error().what;
 
   server = PipeConnection();  // closing our end must end the client's stream at once
   const auto started = std::chrono::steady_clock::now();
   char byte;
   EXPECT_EQ(client.ReadFull(&byte, 1), 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-  child.Terminate();
-  EXPECT_TRUE(child.WaitFor(5s));
+  child->Terminate();
+  EXPECT_TRUE(child->WaitFor(5s));
 }
 #endif
 

@@ -47,7 +47,7 @@ TEST_F(RegistryOwnerTest, NewHiveAndItsFolderTakeTheOwnerOfTheFolderAbove) {
   EXPECT_EQ(OwnerOf(store_ / "HKLM.reg"), kUser);
 
   // Replaced by a new file on every change: the owner stays.
-  ASSERT_EQ(RegistryDeleteValue(Hive::kLocalMachine, kKey, ""), RegistryDeleteResult::kDeleted);
+  ASSERT_TRUE(RegistryDeleteValue(Hive::kLocalMachine, kKey, ""));
   EXPECT_EQ(OwnerOf(store_ / "HKLM.reg"), kUser);
 }
 
@@ -58,7 +58,7 @@ TEST_F(RegistryOwnerTest, ReplacedHiveKeepsItsOwnOwnerAndMode) {
   ASSERT_EQ(::chown(hive.c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(::chmod(hive.c_str(), 0600), 0);
 
-  ASSERT_EQ(RegistryDeleteValue(Hive::kCurrentUser, "A", "v"), RegistryDeleteResult::kDeleted);
+  ASSERT_TRUE(RegistryDeleteValue(Hive::kCurrentUser, "A", "v"));
   struct stat info {};
   ASSERT_EQ(::stat(hive.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, kOtherUser);

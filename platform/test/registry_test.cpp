@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "lattix_test/expected_value.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_temp_folder.h"
 #include "lattix_test/scoped_test_hives.h"
@@ -31,6 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kProduct = "Software\\Norvane\\Lattix\\mirelle";
+
+using testing::ExpectValue;
+using testing::FailureKind;
+using Names = std::vector<std::string>;
 
 // Points the store at a fresh folder for the test's life.
 class RegistryTest : public ::testing::Test {
@@ -71,15 +76,19 @@ TEST_F(RegistryTest, ValuesRoundTripWithCaseInsensitivePathsAndNames) {
   EXPECT_EQ(RegistryReadString(Hive::kCurrentUser, kProduct, "lattix"), "/opt/p");
   EXPECT_EQ(RegistryReadDword(Hive::kCurrentUser, kProduct, "COUNT"), 0xdeadbeefu);
   // The other type, another hive, a missing name: nothing.
-  EXPECT_EQ(RegistryReadString(Hive::kCurrentUser, kProduct, "Count"), std::nullopt);
-  EXPECT_EQ(RegistryReadDword(Hive::kCurrentUser, kProduct, "Lattix"), std::nullopt);
-  EXPECT_EQ(RegistryReadString(Hive::kLocalMachine, kProduct, "Lattix"), std::nullopt);
-  EXPECT_EQ(RegistryReadString(Hive::kCurrentUser, kProduct, "Lattix2"), std::nullopt);
+  EXPECT_EQ(FailureKind(RegistryReadString(Hive::kCurrentUser, kProduct, "Count")),
+            ErrorKind::kNotFound);
+  EXPECT_EQ(FailureKind(RegistryReadDword(Hive::kCurrentUser, kProduct, "Lattix")),
+            ErrorKind::kNotFound);
+  EXPECT_EQ(FailureKind(RegistryReadString(Hive::kLocalMachine, kProduct, "Lattix")),
+            ErrorKind::kNotFound);
+  EXPECT_EQ(FailureKind(RegistryReadString(Hive::kCurrentUser, kProduct, "Lattix2")),
+            ErrorKind::kNotFound);
 
   // Overwriting through another spelling keeps one value under its first name.
   ASSERT_TRUE(RegistryWriteString(Hive::kCurrentUser, kProduct, "LATTIX", "/opt/q"));
   // (Windows lists values in an order of its own: found by name.)
-  std::vector<RegistryValue> values = RegistryEnumValues(Hive::kCurrentUser, kProduct);
+  std::vector<RegistryValue> values = ExpectValue(RegistryEnumValues(Hive::kCurrentUser, kProduct));
   ASSERT_EQ(values.size(), 3u);
   auto renamed = std::find_if(values.begin(), values.end(),
                               [](const RegistryValue &value) { return value.text == "/opt/q"; });
@@ -100,16 +109,17 @@ TEST_F(RegistryTest, ValuesRoundTripWithCaseInsensitivePathsAndNames) {
 }
 
 TEST_F(RegistryTest, MissingHiveIsEmptyAndNoOpsCreateNothing) {
-  Error error;
-  EXPECT_FALSE(RegistryKeyExists(Hive::kLocalMachine, kProduct, &error));
-  EXPECT_EQ(RegistryReadString(Hive::kLocalMachine, kProduct, "", &error), std::nullopt);
-  EXPECT_TRUE(error.what.empty()) << "a missing hive is no failure: " << error.what;
-  EXPECT_TRUE(RegistryEnumSubkeys(Hive::kLocalMachine, "Software").empty());
-  EXPECT_EQ(RegistryExport(Hive::kLocalMachine, kProduct), std::nullopt);
-  EXPECT_EQ(RegistryDeleteValue(Hive::kLocalMachine, kProduct, "x"),
-            RegistryDeleteResult::kNotFound);
-  EXPECT_EQ(RegistryDeleteTree(Hive::kLocalMachine, kProduct), RegistryDeleteResult::kNotFound);
-  EXPECT_TRUE(RegistryEnumSubkeys(Hive::kLocalMachine, "").empty());
+  // A missing hive is no failure to read: its keys are simply not there.
+  EXPECT_EQ(RegistryKeyExists(Hive::kLocalMachine, kProduct), false);
+  EXPECT_EQ(FailureKind(RegistryReadString(Hive::kLocalMachine, kProduct, "")),
+            ErrorKind::kNotFound);
+  EXPECT_EQ(FailureKind(RegistryEnumSubkeys(Hive::kLocalMachine, "Software")),
+            ErrorKind::kNotFound);
+  EXPECT_EQ(FailureKind(RegistryExport(Hive::kLocalMachine, kProduct)), ErrorKind::kNotFound);
+  EXPECT_EQ(FailureKind(RegistryDeleteValue(Hive::kLocalMachine, kProduct, "x")),
+            ErrorKind::kNotFound);
+  EXPECT_EQ(FailureKind(RegistryDeleteTree(Hive::kLocalMachine, kProduct)), ErrorKind::kNotFound);
+  EXPECT_EQ(ExpectValue(RegistryEnumSubkeys(Hive::kLocalMachine, "")), Names{});
 #ifndef _WIN32
   EXPECT_FALSE(fs::exists(HiveFile("HKLM")));
 #endif
@@ -136,23 +146,25 @@ TEST_F(RegistryTest, MalformedOrUnreadableHiveReadsEmptyAndIsNeverOverwritten) {
   for (const std::string &text : texts) {
     SCOPED_TRACE(text);
     WriteFile(HiveFile("HKCU"), text);
-    EXPECT_FALSE(RegistryKeyExists(Hive::kCurrentUser, kProduct));
-    EXPECT_EQ(RegistryReadString(Hive::kCurrentUser, kProduct, ""), std::nullopt);
-    Error error;
-    EXPECT_FALSE(RegistryWriteString(Hive::kCurrentUser, kProduct, "", "new", &error));
-    EXPECT_NE(error.what.find("malformed"), std::string::npos) << error.what;
-    EXPECT_EQ(RegistryDeleteTree(Hive::kCurrentUser, "Software"), RegistryDeleteResult::kFailed);
+    EXPECT_EQ(RegistryKeyExists(Hive::kCurrentUser, kProduct), false);
+    EXPECT_EQ(FailureKind(RegistryReadString(Hive::kCurrentUser, kProduct, "")),
+              ErrorKind::kNotFound);
+    const Expected<void> written = RegistryWriteString(Hive::kCurrentUser, kProduct, "", "new");
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().what.find("malformed"), std::string::npos) << written.error().what;
+    EXPECT_EQ(FailureKind(RegistryDeleteTree(Hive::kCurrentUser, "Software")), ErrorKind::kFailed);
     EXPECT_EQ(ReadFile(HiveFile("HKCU")), text);
   }
 
   // A malformed hive reads empty without a failure; one that cannot be read at all fails.
-  Error read_error;
-  EXPECT_FALSE(RegistryKeyExists(Hive::kCurrentUser, kProduct, &read_error));
-  EXPECT_TRUE(read_error.what.empty()) << read_error.what;
+  EXPECT_EQ(RegistryKeyExists(Hive::kCurrentUser, kProduct), false);
   fs::remove(HiveFile("HKCU"));
   fs::create_directory(HiveFile("HKCU"));
-  EXPECT_FALSE(RegistryKeyExists(Hive::kCurrentUser, "Software", &read_error));
-  EXPECT_NE(read_error.what.find("not a regular file"), std::string::npos) << read_error.what;
+  const Expected<bool> unreadable = RegistryKeyExists(Hive::kCurrentUser, "Software");
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().kind, ErrorKind::kFailed);
+  EXPECT_NE(unreadable.error().what.find("not a regular file"), std::string::npos)
+      << unreadable.error().what;
   EXPECT_FALSE(RegistryWriteString(Hive::kCurrentUser, kProduct, "", "new"));
 }
 
@@ -212,59 +224,25 @@ class UnsafeHiveFile : public RegistryTest {
         << "reading " << planted.what << " took its content into memory";
   }
 
+  // Each call fails as a hive that cannot be read (never as a missing key), and says why.
   void ExpectEveryCallFails(const Planted &planted) {
-    auto expect_failure = [&](const Error &error, const char *call) {
-      EXPECT_NE(error.what.find(planted.reason), std::string::npos)
-          << call << " on " << planted.what << ": \"" << error.what << "\"";
+    auto expect_failure = [&](const auto &result, const char *call) {
+      ASSERT_FALSE(result.has_value()) << call << " on " << planted.what;
+      EXPECT_EQ(result.error().kind, ErrorKind::kFailed) << call << " on " << planted.what;
+      EXPECT_NE(result.error().what.find(planted.reason), std::string::npos)
+          << call << " on " << planted.what << ": \"" << result.error().what << "\"";
     };
-    {
-      Error error;
-      EXPECT_FALSE(RegistryKeyExists(Hive::kLocalMachine, "", &error));
-      expect_failure(error, "KeyExists");
-    }
-    {
-      Error error;
-      EXPECT_EQ(RegistryReadString(Hive::kLocalMachine, kProduct, "", &error), std::nullopt);
-      expect_failure(error, "ReadString");
-    }
-    {
-      Error error;
-      EXPECT_EQ(RegistryReadDword(Hive::kLocalMachine, kProduct, "n", &error), std::nullopt);
-      expect_failure(error, "ReadDword");
-    }
-    {
-      Error error;
-      EXPECT_TRUE(RegistryEnumSubkeys(Hive::kLocalMachine, "", &error).empty());
-      expect_failure(error, "EnumSubkeys");
-    }
-    {
-      Error error;
-      EXPECT_TRUE(RegistryEnumValues(Hive::kLocalMachine, kProduct, &error).empty());
-      expect_failure(error, "EnumValues");
-    }
-    {
-      Error error;
-      EXPECT_EQ(RegistryExport(Hive::kLocalMachine, "", &error), std::nullopt);
-      expect_failure(error, "Export");
-    }
-    {
-      Error error;
-      EXPECT_FALSE(RegistryWriteString(Hive::kLocalMachine, kProduct, "", "new", &error));
-      expect_failure(error, "WriteString");
-    }
-    {
-      Error error;
-      EXPECT_EQ(RegistryDeleteTree(Hive::kLocalMachine, "Software", &error),
-                RegistryDeleteResult::kFailed);
-      expect_failure(error, "DeleteTree");
-    }
-    {
-      Error error;
-      EXPECT_FALSE(RegistryImport("Windows Registry Editor Version 5.00\n"
-                                  "[HKEY_LOCAL_MACHINE\\Software\\New]\n\"a\"=\"1\"\n",
-                                  &error));
-      expect_failure(error, "Import");
-    }
+    expect_failure(RegistryKeyExists(Hive::kLocalMachine, ""), "KeyExists");
+    expect_failure(RegistryReadString(Hive::kLocalMachine, kProduct, ""), "ReadString");
+    expect_failure(RegistryReadDword(Hive::kLocalMachine, kProduct, "n"), "ReadDword");
+    expect_failure(RegistryEnumSubkeys(Hive::kLocalMachine, ""), "EnumSubkeys");
+    expect_failure(RegistryEnumValues(Hive::kLocalMachine, kProduct), "EnumValues");
+    expect_failure(RegistryExport(Hive::kLocalMachine, ""), "Export");
+    expect_failure(RegistryWriteString(Hive::kLocalMachine, kProduct, "", "new"), "WriteString");
+    expect_failure(RegistryDeleteTree(Hive::kLocalMachine, "Software"), "DeleteTree");
+    expect_failure(RegistryImport("Windows Registry Editor Version 5.00\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\New]\n\"a\"=\"1\"\n"),
+                   "Import");
   }
 };
 
@@ -310,9 +288,7 @@ TEST_F(UnsafeHiveFile, AFileOfExactlyTheBoundIsRead) {
   // All NUL: it does not parse, so it reads as an empty hive, and no failure.
   std::ofstream(HiveFile("HKLM"), std::ios::binary).flush();
   fs::resize_file(HiveFile("HKLM"), kRegistryHiveMaxBytes);
-  Error error;
-  EXPECT_FALSE(RegistryKeyExists(Hive::kLocalMachine, kProduct, &error));
-  EXPECT_TRUE(error.what.empty()) << error.what;
+  EXPECT_EQ(RegistryKeyExists(Hive::kLocalMachine, kProduct), false);
 }
 
 TEST_F(RegistryTest, HandWrittenHiveWithCommentsCrLfAndImpliedParents) {
@@ -324,10 +300,10 @@ TEST_F(RegistryTest, HandWrittenHiveWithCommentsCrLfAndImpliedParents) {
             "\"dex\"=\"/opt/t/AMdexMain.so|abc=\"\r\n"
             "[HKEY_LOCAL_MACHINE\\Software\\Norvane\\Lattix\\lattix\\Sub]\r\n"
             "\"N\"=DWORD:2A\r\n");
-  EXPECT_TRUE(RegistryKeyExists(Hive::kLocalMachine, "Software\\Norvane"));
-  EXPECT_EQ(RegistryEnumSubkeys(Hive::kLocalMachine, "software\\NORVANE\\Lattix"),
-            (std::vector<std::string>{"lattix", "mirelle"}));
-  EXPECT_EQ(RegistryEnumSubkeys(Hive::kLocalMachine, ""), std::vector<std::string>{"Software"});
+  EXPECT_EQ(RegistryKeyExists(Hive::kLocalMachine, "Software\\Norvane"), true);
+  EXPECT_EQ(ExpectValue(RegistryEnumSubkeys(Hive::kLocalMachine, "software\\NORVANE\\Lattix")),
+            (Names{"lattix", "mirelle"}));
+  EXPECT_EQ(ExpectValue(RegistryEnumSubkeys(Hive::kLocalMachine, "")), Names{"Software"});
   EXPECT_EQ(RegistryReadString(Hive::kLocalMachine, kProduct, ""), "list:dex");
   EXPECT_EQ(RegistryReadDword(Hive::kLocalMachine, "Software\\Norvane\\Lattix\\lattix\\sub", "n"),
             42u);
@@ -340,21 +316,24 @@ TEST_F(RegistryTest, DeletionsTouchOnlyTheirKeyOrValue) {
   ASSERT_TRUE(RegistryWriteString(Hive::kUsers, base + "\\mirelle\\Deep", "v", "y"));
   ASSERT_TRUE(RegistryWriteString(Hive::kUsers, base + "\\mirelle2", "v", "z"));
 
-  EXPECT_EQ(RegistryDeleteKey(Hive::kUsers, base + "\\mirelle"), RegistryDeleteResult::kHasSubkeys);
+  EXPECT_EQ(FailureKind(RegistryDeleteKey(Hive::kUsers, base + "\\mirelle")),
+            ErrorKind::kHasSubkeys);
   EXPECT_EQ(RegistryReadString(Hive::kUsers, base + "\\mirelle", ""), "x");
-  EXPECT_EQ(RegistryDeleteValue(Hive::kUsers, base + "\\mirelle", "nope"),
-            RegistryDeleteResult::kNotFound);
-  EXPECT_EQ(RegistryDeleteValue(Hive::kUsers, base + "\\MIRELLE", ""), RegistryDeleteResult::kDeleted);
-  EXPECT_EQ(RegistryReadString(Hive::kUsers, base + "\\mirelle", ""), std::nullopt);
-  EXPECT_TRUE(RegistryKeyExists(Hive::kUsers, base + "\\mirelle"));
+  EXPECT_EQ(FailureKind(RegistryDeleteValue(Hive::kUsers, base + "\\mirelle", "nope")),
+            ErrorKind::kNotFound);
+  EXPECT_EQ(FailureKind(RegistryDeleteValue(Hive::kUsers, base + "\\MIRELLE", "")), std::nullopt);
+  EXPECT_EQ(FailureKind(RegistryReadString(Hive::kUsers, base + "\\mirelle", "")),
+            ErrorKind::kNotFound);
+  EXPECT_EQ(RegistryKeyExists(Hive::kUsers, base + "\\mirelle"), true);
 
-  EXPECT_EQ(RegistryDeleteKey(Hive::kUsers, base + "\\mirelle\\deep"), RegistryDeleteResult::kDeleted);
-  EXPECT_EQ(RegistryDeleteTree(Hive::kUsers, base + "\\mirelle"), RegistryDeleteResult::kDeleted);
-  EXPECT_EQ(RegistryDeleteTree(Hive::kUsers, base + "\\mirelle"), RegistryDeleteResult::kNotFound);
+  EXPECT_EQ(FailureKind(RegistryDeleteKey(Hive::kUsers, base + "\\mirelle\\deep")), std::nullopt);
+  EXPECT_EQ(FailureKind(RegistryDeleteTree(Hive::kUsers, base + "\\mirelle")), std::nullopt);
+  EXPECT_EQ(FailureKind(RegistryDeleteTree(Hive::kUsers, base + "\\mirelle")),
+            ErrorKind::kNotFound);
   // The sibling whose name starts the same stays.
   EXPECT_EQ(RegistryReadString(Hive::kUsers, base + "\\mirelle2", "v"), "z");
-  EXPECT_EQ(RegistryEnumSubkeys(Hive::kUsers, base), std::vector<std::string>{"mirelle2"});
-  EXPECT_EQ(RegistryDeleteTree(Hive::kUsers, ""), RegistryDeleteResult::kFailed);
+  EXPECT_EQ(ExpectValue(RegistryEnumSubkeys(Hive::kUsers, base)), Names{"mirelle2"});
+  EXPECT_EQ(FailureKind(RegistryDeleteTree(Hive::kUsers, "")), ErrorKind::kFailed);
 }
 
 TEST_F(RegistryTest, InvalidKeysAndTextsAreRefusedWithoutWriting) {
@@ -363,7 +342,7 @@ TEST_F(RegistryTest, InvalidKeysAndTextsAreRefusedWithoutWriting) {
   }
   EXPECT_FALSE(RegistryWriteString(Hive::kCurrentUser, kProduct, "v", "two\nlines"));
   EXPECT_FALSE(RegistryWriteString(Hive::kCurrentUser, kProduct, "a\rb", "t"));
-  EXPECT_TRUE(RegistryEnumSubkeys(Hive::kCurrentUser, "").empty());
+  EXPECT_EQ(ExpectValue(RegistryEnumSubkeys(Hive::kCurrentUser, "")), Names{});
 #ifndef _WIN32
   EXPECT_FALSE(fs::exists(HiveFile("HKCU")));
 #endif
@@ -374,37 +353,39 @@ TEST_F(RegistryTest, ImportAppliesEverythingOrNothing) {
   ASSERT_TRUE(RegistryWriteString(Hive::kCurrentUser, "Software\\Gone\\Sub", "v", "1"));
   const std::string before = Snapshot(Hive::kCurrentUser);
 
-  Error error;
-  EXPECT_FALSE(RegistryImport("Windows Registry Editor Version 5.00\n"
-                              "[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"1\"\n"
-                              "[HKEY_LOCAL_MACHINE\\Software\\New]\n\"b\"=oops\n",
-                              &error));
-  EXPECT_NE(error.what.find("line 5"), std::string::npos) << error.what;
+  Expected<void> imported = RegistryImport(
+      "Windows Registry Editor Version 5.00\n"
+      "[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"1\"\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\New]\n\"b\"=oops\n");
+  ASSERT_FALSE(imported);
+  EXPECT_NE(imported.error().what.find("line 5"), std::string::npos) << imported.error().what;
   EXPECT_EQ(Snapshot(Hive::kCurrentUser), before);
-  EXPECT_TRUE(RegistryEnumSubkeys(Hive::kLocalMachine, "").empty());
+  EXPECT_EQ(ExpectValue(RegistryEnumSubkeys(Hive::kLocalMachine, "")), Names{});
 #ifndef _WIN32
   EXPECT_FALSE(fs::exists(HiveFile("HKLM")));
 
   // A hive that cannot be understood stops the import before any hive is written.
   WriteFile(HiveFile("HKU"), "not a hive\n");
-  EXPECT_FALSE(RegistryImport("Windows Registry Editor Version 5.00\n"
-                              "[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"1\"\n"
-                              "[HKEY_USERS\\.DEFAULT\\Software]\n\"b\"=\"2\"\n",
-                              &error));
-  EXPECT_NE(error.what.find("malformed"), std::string::npos) << error.what;
+  imported = RegistryImport(
+      "Windows Registry Editor Version 5.00\n"
+      "[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"1\"\n"
+      "[HKEY_USERS\\.DEFAULT\\Software]\n\"b\"=\"2\"\n");
+  ASSERT_FALSE(imported);
+  EXPECT_NE(imported.error().what.find("malformed"), std::string::npos) << imported.error().what;
   EXPECT_EQ(ReadFile(HiveFile("HKCU")), before);
 #endif
 
-  ASSERT_TRUE(RegistryImport("Windows Registry Editor Version 5.00\n"
-                             "[HKEY_CURRENT_USER\\Software\\Norvane\\Lattix\\mirelle]\n"
-                             "\"old\"=-\n\"new\"=\"2\"\n"
-                             "[-HKEY_CURRENT_USER\\Software\\Gone]\n"
-                             "[HKLM\\Software\\Norvane\\Lattix\\mirelle]\n@=dword:00000007\n",
-                             &error))
-      << error.what;
-  EXPECT_EQ(RegistryReadString(Hive::kCurrentUser, kProduct, "old"), std::nullopt);
+  imported = RegistryImport(
+      "Windows Registry Editor Version 5.00\n"
+      "[HKEY_CURRENT_USER\\Software\\Norvane\\Lattix\\mirelle]\n"
+      "\"old\"=-\n\"new\"=\"2\"\n"
+      "[-HKEY_CURRENT_USER\\Software\\Gone]\n"
+      "[HKLM\\Software\\Norvane\\Lattix\\mirelle]\n@=dword:00000007\n");
+  ASSERT_TRUE(imported) << imported.error().what;
+  EXPECT_EQ(FailureKind(RegistryReadString(Hive::kCurrentUser, kProduct, "old")),
+            ErrorKind::kNotFound);
   EXPECT_EQ(RegistryReadString(Hive::kCurrentUser, kProduct, "new"), "2");
-  EXPECT_FALSE(RegistryKeyExists(Hive::kCurrentUser, "Software\\Gone"));
+  EXPECT_EQ(RegistryKeyExists(Hive::kCurrentUser, "Software\\Gone"), false);
   EXPECT_EQ(RegistryReadDword(Hive::kLocalMachine, kProduct, ""), 7u);
 }
 
@@ -412,12 +393,12 @@ TEST_F(RegistryTest, ExportImportRoundTrip) {
   ASSERT_TRUE(RegistryWriteString(Hive::kCurrentUser, kProduct, "", "p|\"d\\\""));
   ASSERT_TRUE(RegistryWriteDword(Hive::kCurrentUser, std::string(kProduct) + "\\Sub", "n", 5));
   ASSERT_TRUE(RegistryWriteString(Hive::kCurrentUser, "Software\\Other", "keep", "me"));
-  std::optional<std::string> exported = RegistryExport(Hive::kCurrentUser, kProduct);
-  ASSERT_TRUE(exported);
+  Expected<std::string> exported = RegistryExport(Hive::kCurrentUser, kProduct);
+  ASSERT_TRUE(exported) << exported.error().what;
   EXPECT_EQ(exported->find("Other"), std::string::npos);
   const std::string whole = Snapshot(Hive::kCurrentUser);
 
-  ASSERT_EQ(RegistryDeleteTree(Hive::kCurrentUser, kProduct), RegistryDeleteResult::kDeleted);
+  ASSERT_TRUE(RegistryDeleteTree(Hive::kCurrentUser, kProduct));
   ASSERT_NE(Snapshot(Hive::kCurrentUser), whole);
   ASSERT_TRUE(RegistryImport(*exported));
   EXPECT_EQ(Snapshot(Hive::kCurrentUser), whole);
@@ -447,7 +428,8 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles) {
   writing = false;
   reader.join();
   EXPECT_EQ(torn_reads, 0);
-  EXPECT_EQ(RegistryEnumValues(Hive::kCurrentUser, kProduct).size(), 1u + kWriters * kWrites);
+  EXPECT_EQ(ExpectValue(RegistryEnumValues(Hive::kCurrentUser, kProduct)).size(),
+            1u + kWriters * kWrites);
 #ifndef _WIN32
   // No temporary files are left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -467,7 +449,7 @@ TEST_F(RegistryTest, HiveLocations) {
     EXPECT_EQ(HiveLocation(Hive::kLocalMachine), "HKEY_LOCAL_MACHINE");
     EXPECT_EQ(RegistryReadString(Hive::kCurrentUser, tests_key + "\\HKEY_LOCAL_MACHINE\\" + std::string(kProduct), ""),
               "x");
-    EXPECT_FALSE(RegistryKeyExists(Hive::kLocalMachine, kProduct));
+    EXPECT_EQ(RegistryKeyExists(Hive::kLocalMachine, kProduct), false);
   }
 #else
   EXPECT_EQ(HiveLocation(Hive::kLocalMachine), (dir_ / "HKLM.reg").string());

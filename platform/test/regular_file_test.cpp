@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "lattix_test/expected_value.h"
 #include "lattix_test/scoped_temp_folder.h"
 
 namespace lattix::platform {
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::FailureKind;
 
 TEST(ReadRegularFile, ReadsTheWholeFile) {
   lattix::testing::ScopedTempFolder temp("regular-file");
@@ -37,11 +39,11 @@ TEST(ReadRegularFile, ReadsTheWholeFile) {
 #endif
 
   for (const std::string &name : names) {
-    FileContent read = ReadRegularFile((temp / name).string());
-    EXPECT_EQ(read.status, FileReadStatus::kRead) << name;
-    EXPECT_EQ(read.bytes, content) << name;
+    const Expected<std::string> read = ReadRegularFile((temp / name).string());
+    ASSERT_TRUE(read) << name << ": " << read.error().what;
+    EXPECT_EQ(*read, content) << name;
   }
-  EXPECT_EQ(ReadRegularFile((temp / "empty").string()).status, FileReadStatus::kRead);
+  EXPECT_EQ(ReadRegularFile((temp / "empty").string()).value_or("failed"), "");
 }
 
 TEST(ReadRegularFile, AFileThatCannotBeOpenedIsNoContent) {
@@ -49,8 +51,13 @@ TEST(ReadRegularFile, AFileThatCannotBeOpenedIsNoContent) {
   std::ofstream(temp / "f") << "x";
   for (const std::string &path : {(temp / "missing").string(), temp.path().string(),
                                   std::string(), (temp / "f").string() + std::string("\0x", 2)}) {
-    EXPECT_EQ(ReadRegularFile(path).status, FileReadStatus::kCannotOpen) << path;
+    EXPECT_EQ(FailureKind(ReadRegularFile(path)), ErrorKind::kFailed) << path;
   }
+  // Says which file.
+  const Expected<std::string> missing = ReadRegularFile((temp / "missing").string());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().what.find((temp / "missing").string()), std::string::npos)
+      << missing.error().what;
 }
 
 // A device: POSIX's endless zero device, Windows' null device in both its spellings.
@@ -63,9 +70,7 @@ TEST(ReadRegularFile, RefusesDevices) {
   const std::vector<std::string> devices = {"/dev/zero", (temp / "zero").string()};
 #endif
   for (const std::string &path : devices) {
-    FileContent read = ReadRegularFile(path);
-    EXPECT_EQ(read.status, FileReadStatus::kNotRegularFile) << path;
-    EXPECT_TRUE(read.bytes.empty());
+    EXPECT_EQ(FailureKind(ReadRegularFile(path)), ErrorKind::kNotRegularFile) << path;
   }
 }
 
@@ -74,13 +79,13 @@ TEST(ReadRegularFile, RefusesAFifoWithoutWaitingForAWriter) {
   lattix::testing::ScopedTempFolder temp("regular-file");
   const std::string fifo = (temp / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto read = std::async(std::launch::async, [&] { return ReadRegularFile(fifo).status; });
+  auto read = std::async(std::launch::async, [&] { return FailureKind(ReadRegularFile(fifo)); });
   if (read.wait_for(10s) != std::future_status::ready) {
     // Let a reader that waits for a writer go, so the test ends; it has failed already.
     ADD_FAILURE() << "the read waited for a writer";
     close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
   }
-  EXPECT_EQ(read.get(), FileReadStatus::kNotRegularFile);
+  EXPECT_EQ(read.get(), ErrorKind::kNotRegularFile);
 }
 #endif
 
@@ -89,7 +94,7 @@ TEST(WriteRegularFile, LeavesExactlyTheNewContent) {
   const std::string path = (temp / "f").string();
   ASSERT_TRUE(WriteRegularFile(path, std::string(200000, 'x')));
   ASSERT_TRUE(WriteRegularFile(path, std::string("a\0b", 3)));  // shorter: the old tail goes
-  EXPECT_EQ(ReadRegularFile(path).bytes, std::string("a\0b", 3));
+  EXPECT_EQ(ReadRegularFile(path).value_or(""), std::string("a\0b", 3));
   EXPECT_FALSE(WriteRegularFile((temp / "missing/f").string(), "x"));
   EXPECT_FALSE(WriteRegularFile(temp.path().string(), "x"));
   EXPECT_FALSE(WriteRegularFile("", "x"));
@@ -141,9 +146,9 @@ TEST(CopyRegularFile, TheTargetHoldsExactlyTheSource) {
 #endif
   for (const std::string &name : names) {
     std::ofstream(temp / "target", std::ios::binary) << std::string(300000, 'o');  // longer
-    EXPECT_EQ(CopyRegularFile((temp / name).string(), (temp / "target").string()),
-              FileCopyStatus::kCopied)
-        << name;
+    const Expected<void> copied =
+        CopyRegularFile((temp / name).string(), (temp / "target").string());
+    EXPECT_TRUE(copied) << name << ": " << (copied ? "" : copied.error().what);
     EXPECT_EQ(Content(temp / "target"), content) << name;
   }
 }
@@ -153,8 +158,8 @@ TEST(CopyRegularFile, ASourceThatCannotBeOpenedIsCopiedAsEmpty) {
   fs::create_directory(temp / "folder");
   for (const char *source : {"missing", "folder"}) {
     std::ofstream(temp / "target") << "old";
-    EXPECT_EQ(CopyRegularFile((temp / source).string(), (temp / "target").string()),
-              FileCopyStatus::kSourceNotOpened)
+    EXPECT_EQ(FailureKind(CopyRegularFile((temp / source).string(), (temp / "target").string())),
+              ErrorKind::kSourceNotOpened)
         << source;
     EXPECT_EQ(fs::file_size(temp / "target"), 0u) << source;
   }
@@ -180,7 +185,7 @@ TEST(CopyRegularFile, ASourceThatIsNoRegularFileIsRefusedAndTheTargetKept) {
       close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
 #endif
     }
-    EXPECT_EQ(copy.get(), FileCopyStatus::kSourceRefused) << source;
+    EXPECT_EQ(FailureKind(copy.get()), ErrorKind::kNotRegularFile) << source;
     EXPECT_EQ(Content(temp / "target"), "keep") << source;
   }
 }
@@ -206,7 +211,7 @@ TEST(CopyRegularFile, ATargetThatIsNoRegularFileIsNotOpened) {
       close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
 #endif
     }
-    EXPECT_EQ(copy.get(), FileCopyStatus::kTargetNotOpened) << target;
+    EXPECT_EQ(FailureKind(copy.get()), ErrorKind::kTargetNotOpened) << target;
   }
   EXPECT_EQ(Content(temp / "f"), "x");
 }
@@ -223,7 +228,8 @@ TEST(CopyRegularFile, OneFileUnderTwoNamesKeepsItsContent) {
   targets.push_back(temp / "link");
 #endif
   for (const fs::path &target : targets) {
-    EXPECT_EQ(CopyRegularFile((temp / "f").string(), target.string()), FileCopyStatus::kSameFile)
+    EXPECT_EQ(FailureKind(CopyRegularFile((temp / "f").string(), target.string())),
+              ErrorKind::kSameFile)
         << target;
     EXPECT_EQ(Content(temp / "f"), "content") << target;
   }

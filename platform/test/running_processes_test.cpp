@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 
 #ifdef _WIN32
 // The process probe, built beside this test: "sleep MS" keeps it running.
-const fs::path kSleeperSource = fs::path(OwnProgramPath()).parent_path() / "process_probe.exe";
+const fs::path kSleeperSource =
+    fs::path(OwnProgramPath().value_or("")).parent_path() / "process_probe.exe";
 const char *const kSleeperName = "Sleeper With Blanks.exe";
 const std::vector<std::string> kSleepArguments = {"sleep", "30000"};
 #else
@@ -60,8 +61,9 @@ class SleeperCopy : public ::testing::Test {
     fs::copy_file(kSleeperSource, program_);
     std::vector<std::string> argv{program_.string()};
     argv.insert(argv.end(), kSleepArguments.begin(), kSleepArguments.end());
-    child_ = ChildProcess::Spawn(argv);
-    ASSERT_TRUE(child_.IsValid());
+    Expected<ChildProcess> started = ChildProcess::Spawn(argv);
+    ASSERT_TRUE(started) << started.error().what;
+    child_ = std::move(*started);
   }
   void TearDown() override {
     if (child_.IsValid() && child_.IsRunning()) {
@@ -82,18 +84,18 @@ TEST_F(SleeperCopy, IsListedWithItsImageAndModules) {
   EXPECT_TRUE(std::is_sorted(ids->begin(), ids->end()));
   EXPECT_NE(std::find(ids->begin(), ids->end(), Id()), ids->end());
 
-  ProcessHandle process = ProcessHandle::Open(Id());
-  ASSERT_TRUE(process.IsOpen());
-  EXPECT_EQ(process.ImagePath(), program_.string());
+  Expected<ProcessHandle> process = ProcessHandle::Open(Id());
+  ASSERT_TRUE(process) << process.error().what;
+  EXPECT_EQ(process->ImagePath().value_or(""), program_.string());
   // A child just started may not have its libraries loaded yet: look again for a while.
-  std::optional<std::vector<std::string>> modules;
+  Expected<std::vector<std::string>> modules = Error{0, "not read yet"};
   lattix::testing::WaitUntil(
       [&] {
-        modules = process.ModulePaths();
+        modules = process->ModulePaths();
         return modules && HasSystemLibrary(*modules);
       },
       5s, 20ms);
-  ASSERT_TRUE(modules);
+  ASSERT_TRUE(modules) << modules.error().what;
   EXPECT_EQ(modules->front(), program_.string());
   // Every loaded executable file once, each a full path (the system's own library at least).
   EXPECT_EQ(std::count(modules->begin(), modules->end(), program_.string()), 1);
@@ -108,18 +110,20 @@ TEST_F(SleeperCopy, AProgramWhoseFileIsGoneKeepsItsPath) {
 #else
   ASSERT_TRUE(fs::remove(program_));
 #endif
-  ProcessHandle process = ProcessHandle::Open(Id());
-  EXPECT_EQ(process.ImagePath(), program_.string());
-  std::optional<std::vector<std::string>> modules;
-  lattix::testing::WaitUntil([&] { return (modules = process.ModulePaths()).has_value(); }, 5s,
+  Expected<ProcessHandle> process = ProcessHandle::Open(Id());
+  ASSERT_TRUE(process) << process.error().what;
+  EXPECT_EQ(process->ImagePath().value_or(""), program_.string());
+  Expected<std::vector<std::string>> modules = Error{0, "not read yet"};
+  lattix::testing::WaitUntil([&] { return (modules = process->ModulePaths()).has_value(); }, 5s,
                              20ms);
-  ASSERT_TRUE(modules);
+  ASSERT_TRUE(modules) << modules.error().what;
   EXPECT_EQ(modules->front(), program_.string());
 }
 
 TEST_F(SleeperCopy, TerminateEndsItAndAnEndedProcessCannotBeOpened) {
-  ProcessHandle process = ProcessHandle::Open(Id());
-  ASSERT_TRUE(process.Terminate(77));
+  Expected<ProcessHandle> process = ProcessHandle::Open(Id());
+  ASSERT_TRUE(process) << process.error().what;
+  ASSERT_TRUE(process->Terminate(77));
   ASSERT_TRUE(child_.WaitFor(10s));
 #ifdef _WIN32
   EXPECT_EQ(child_.ExitCode(), 77);
@@ -127,28 +131,35 @@ TEST_F(SleeperCopy, TerminateEndsItAndAnEndedProcessCannotBeOpened) {
   EXPECT_EQ(child_.ExitCode(), 128 + 9) << "POSIX cannot choose the exit code";
 #endif
   // The handle outlived its process: nothing more is read or ended through it.
-  EXPECT_EQ(process.ImagePath(), "");
-  EXPECT_FALSE(process.ModulePaths());
+  const Expected<std::string> image = process->ImagePath();
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().kind, ErrorKind::kNotFound) << image.error().what;
+  EXPECT_FALSE(process->ModulePaths());
   // On Windows the test still holds the ended child's handle, which keeps the process object.
-  EXPECT_FALSE(ProcessHandle::Open(Id()).IsOpen());
+  const Expected<ProcessHandle> ended = ProcessHandle::Open(Id());
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().kind, ErrorKind::kNotFound) << ended.error().what;
 }
 
 TEST(ProcessHandle, MovingHandsOverThePinnedProcess) {
-  ChildProcess child = ChildProcess::Spawn(
+  Expected<ChildProcess> child = ChildProcess::Spawn(
 #ifdef _WIN32
       {kSleeperSource.string(), "sleep", "30000"});
 #else
       {kSleeperSource.string(), "30"});
 #endif
-  ASSERT_TRUE(child.IsValid());
-  ProcessHandle first = ProcessHandle::Open(static_cast<ProcessId>(child.Id()));
+  ASSERT_TRUE(child) << child.error().what;
+  Expected<ProcessHandle> opened = ProcessHandle::Open(static_cast<ProcessId>(child->Id()));
+  ASSERT_TRUE(opened) << opened.error().what;
+  ProcessHandle first = std::move(*opened);
   ProcessHandle second = std::move(first);
   EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move): moved-from is closed
   EXPECT_FALSE(first.Terminate(0));
+  EXPECT_FALSE(first.ImagePath());
   EXPECT_TRUE(second.IsOpen());
-  EXPECT_FALSE(second.ImagePath().empty());
+  EXPECT_FALSE(second.ImagePath().value_or("").empty());
   EXPECT_TRUE(second.Terminate(0));
-  EXPECT_TRUE(child.WaitFor(10s));
+  EXPECT_TRUE(child->WaitFor(10s));
 }
 
 #ifndef _WIN32
@@ -163,9 +174,11 @@ TEST(ProcessHandle, ModulesAreTheMappedExecutableFilesOnly) {
   close(fd);
   ASSERT_NE(mapping, MAP_FAILED);
 
-  auto modules = ProcessHandle::Open(static_cast<ProcessId>(getpid())).ModulePaths();
+  Expected<ProcessHandle> self = ProcessHandle::Open(static_cast<ProcessId>(getpid()));
+  ASSERT_TRUE(self) << self.error().what;
+  Expected<std::vector<std::string>> modules = self->ModulePaths();
   munmap(mapping, 8192);
-  ASSERT_TRUE(modules);
+  ASSERT_TRUE(modules) << modules.error().what;
   EXPECT_EQ(std::count(modules->begin(), modules->end(), data.string()), 0);
   EXPECT_EQ(modules->front(), fs::read_symlink("/proc/self/exe").string());
   EXPECT_TRUE(HasSystemLibrary(*modules));
@@ -173,8 +186,9 @@ TEST(ProcessHandle, ModulesAreTheMappedExecutableFilesOnly) {
 #endif
 
 TEST(ProcessHandle, IdentifierZeroNamesNoProcess) {
-  EXPECT_FALSE(ProcessHandle::Open(0).IsOpen());
-  EXPECT_FALSE(ProcessHandle().Terminate(0));
+  const Expected<ProcessHandle> none = ProcessHandle::Open(0);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, ErrorKind::kNotFound);
 }
 
 }  // namespace

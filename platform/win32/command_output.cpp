@@ -53,7 +53,7 @@ struct OutputPipe {
   win32::OwnedHandle theirs;
 };
 
-std::optional<OutputPipe> MakeOutputPipe(Error *error) {
+Expected<OutputPipe> MakeOutputPipe() {
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 4; ++attempt) {
     const std::wstring name =
@@ -66,20 +66,15 @@ std::optional<OutputPipe> MakeOutputPipe(Error *error) {
         64 * 1024, 0, nullptr));
     if (!ours) {
       if (::GetLastError() == ERROR_ACCESS_DENIED) continue;  // the name is taken
-      *error = win32::LastSystemError("no pipe");
-      return std::nullopt;
+      return win32::LastSystemError("no pipe");
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     win32::OwnedHandle theirs(
         ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
-    if (!theirs) {
-      *error = win32::LastSystemError("no pipe");
-      return std::nullopt;
-    }
+    if (!theirs) return win32::LastSystemError("no pipe");
     return OutputPipe{std::move(ours), std::move(theirs)};
   }
-  *error = win32::SystemError("no pipe", ERROR_ACCESS_DENIED);
-  return std::nullopt;
+  return win32::SystemError("no pipe", ERROR_ACCESS_DENIED);
 }
 
 // Hands the child only the handles named: one started elsewhere at the same time inherits none
@@ -152,36 +147,28 @@ ReadEnd ReadAll(HANDLE pipe, std::chrono::steady_clock::time_point deadline, std
   }
 }
 
+Error TimedOut(const std::string &program) {
+  return Error{WAIT_TIMEOUT, program + " did not finish in time", ErrorKind::kTimedOut};
+}
+
 }  // namespace
 
-CommandOutput RunForOutput(const std::vector<std::string> &argv, std::chrono::milliseconds limit,
-                           std::size_t max_output) {
-  CommandOutput result;
-  if (argv.empty() || argv[0].empty()) {
-    result.failure = "no program to start";
-    return result;
-  }
+Expected<CommandOutput> RunForOutput(const std::vector<std::string> &argv,
+                                     std::chrono::milliseconds limit, std::size_t max_output) {
+  if (argv.empty() || argv[0].empty()) return Error{ERROR_INVALID_PARAMETER, "no program to start"};
   const auto deadline = std::chrono::steady_clock::now() + limit;
   const std::optional<std::wstring> program = win32::FindProgramFile(argv[0]);
   if (!program) {
-    result.missing = true;
-    result.failure = "cannot start " + argv[0] + ": not found";
-    return result;
+    return Error{ERROR_FILE_NOT_FOUND, "cannot start " + argv[0] + ": not found",
+                 ErrorKind::kNotFound};
   }
-  Error error;
-  std::optional<OutputPipe> pipe = MakeOutputPipe(&error);
-  if (!pipe) {
-    result.failure = error.what;
-    return result;
-  }
+  Expected<OutputPipe> pipe = MakeOutputPipe();
+  if (!pipe) return pipe.error();
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   win32::OwnedHandle null_input(::CreateFileW(L"NUL", GENERIC_READ,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                               OPEN_EXISTING, 0, nullptr));
-  if (!null_input) {
-    result.failure = win32::LastSystemError("cannot open the null device").what;
-    return result;
-  }
+  if (!null_input) return win32::LastSystemError("cannot open the null device");
 
   std::vector<std::wstring> arguments;
   arguments.reserve(argv.size());
@@ -207,38 +194,33 @@ CommandOutput RunForOutput(const std::vector<std::string> &argv, std::chrono::mi
   if (!::CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                         nullptr, nullptr, &startup.StartupInfo, &started)) {
     const DWORD code = ::GetLastError();
-    result.missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-    result.failure = win32::SystemError("cannot start " + argv[0], code).what;
-    return result;
+    const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    return win32::SystemError("cannot start " + argv[0], code,
+                              missing ? ErrorKind::kNotFound : ErrorKind::kFailed);
   }
-  result.started = true;
   win32::OwnedHandle thread(started.hThread);
   Child child(started.hProcess);
   // Ours close so that the end of the child's output reads as end of file.
   pipe->theirs.Reset();
   null_input.Reset();
 
+  CommandOutput result;
   DWORD read_failure = 0;
   switch (ReadAll(pipe->ours.get(), deadline, max_output, result.output, &read_failure)) {
     case ReadEnd::kEndOfFile:
       break;
     case ReadEnd::kTimedOut:
-      result.failure = argv[0] + " did not finish in time";
-      return result;  // Child's destructor ends it
+      return TimedOut(argv[0]);  // Child's destructor ends it
     case ReadEnd::kFailed:
-      result.failure =
-          win32::SystemError("cannot read the output of " + argv[0], read_failure).what;
-      return result;
+      return win32::SystemError("cannot read the output of " + argv[0], read_failure);
   }
   // The output ended, yet a child that handed its stream on may still run: wait within the limit.
   if (::WaitForSingleObject(child.get(), RemainingMs(deadline)) != WAIT_OBJECT_0) {
-    result.failure = argv[0] + " did not finish in time";
-    return result;
+    return TimedOut(argv[0]);
   }
   DWORD code = 0;
   if (!::GetExitCodeProcess(child.get(), &code)) {
-    result.failure = win32::LastSystemError("no exit code from " + argv[0]).what;
-    return result;
+    return win32::LastSystemError("no exit code from " + argv[0]);
   }
   result.exit_code = static_cast<int>(code);
   return result;

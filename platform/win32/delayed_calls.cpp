@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "system_error.h"
+
 namespace lattix::platform {
 
 namespace {
@@ -92,16 +94,19 @@ DelayedCalls::~DelayedCalls() {
   for (auto &[raw, entry] : entries) CloseTimer(entry->timer, true);
 }
 
-bool DelayedCalls::Post(std::chrono::milliseconds delay, std::function<void()> call) {
+Expected<void> DelayedCalls::Post(std::chrono::milliseconds delay, std::function<void()> call) {
   State &state = *state_;
   std::lock_guard lock(state.mutex);
   state.ReapDone();
-  if (state.stopping || state.waiting >= state.max_pending) return false;
+  if (state.stopping) return Error{ERROR_OPERATION_ABORTED, "the delayed calls are going away"};
+  if (state.waiting >= state.max_pending) {
+    return Error{ERROR_BUSY, "too many delayed calls wait already", ErrorKind::kBusy};
+  }
   auto entry = std::make_unique<State::Entry>();
   entry->state = &state;
   entry->call = std::move(call);
   entry->timer = CreateThreadpoolTimer(&State::Fire, entry.get(), nullptr);
-  if (entry->timer == nullptr) return false;
+  if (entry->timer == nullptr) return win32::LastSystemError("no timer for a delayed call");
   // A negative due time is relative, in 100 ns units.
   const LONGLONG due = -static_cast<LONGLONG>(delay.count()) * 10000;
   FILETIME due_time;
@@ -111,7 +116,7 @@ bool DelayedCalls::Post(std::chrono::milliseconds delay, std::function<void()> c
   state.entries.emplace(raw, std::move(entry));
   ++state.waiting;
   SetThreadpoolTimer(raw->timer, &due_time, 0, 0);
-  return true;
+  return {};
 }
 
 }  // namespace lattix::platform

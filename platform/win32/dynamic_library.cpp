@@ -55,19 +55,14 @@ DynamicLibrary &DynamicLibrary::operator=(DynamicLibrary &&other) noexcept {
   return *this;
 }
 
-DynamicLibrary DynamicLibrary::Load(const std::string &path, std::string *error) {
-  if (path.empty()) {
-    if (error != nullptr) *error = "empty path";
-    return DynamicLibrary(nullptr);
-  }
+Expected<DynamicLibrary> DynamicLibrary::Load(const std::string &path) {
+  if (path.empty()) return Error{ERROR_INVALID_NAME, "empty path"};
   HMODULE module = nullptr;
   {
     QuietErrors quiet;
     module = ::LoadLibraryExW(FullPath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   }
-  if (module == nullptr && error != nullptr) {
-    *error = win32::LastSystemError("cannot load " + path).what;
-  }
+  if (module == nullptr) return win32::LastSystemError("cannot load " + path);
   return DynamicLibrary(reinterpret_cast<void *>(module));
 }
 

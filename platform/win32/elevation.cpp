@@ -7,17 +7,19 @@
 
 #include "command_line.h"
 #include "owned_handle.h"
+#include "system_error.h"
 #include "wide_text.h"
 
 namespace lattix::platform {
 namespace {
 
-// Starts the program through the shell with the verb; the process handle, empty when the shell
-// could not start it (refused, cancelled at the consent prompt, or no such file).
-std::optional<win32::OwnedHandle> ShellStart(const std::string &program_path, const wchar_t *verb,
-                                             const std::wstring &parameters, bool wait_for_start) {
+// Starts the program through the shell with the verb; the process handle, which is empty when the
+// shell handed the start to a program already running. A failure when the shell could not start
+// it (refused, cancelled at the consent prompt, or no such file).
+Expected<win32::OwnedHandle> ShellStart(const std::string &program_path, const wchar_t *verb,
+                                        const std::wstring &parameters, bool wait_for_start) {
   const std::optional<std::wstring> program = win32::StrictWiden(program_path);
-  if (!program) return std::nullopt;
+  if (!program) return Error{ERROR_INVALID_NAME, "cannot elevate a path that is not UTF-8"};
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | (wait_for_start ? SEE_MASK_NOASYNC : 0);
@@ -27,7 +29,13 @@ std::optional<win32::OwnedHandle> ShellStart(const std::string &program_path, co
   info.lpFile = program->c_str();
   info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!::ShellExecuteExW(&info)) return std::nullopt;
+  if (!::ShellExecuteExW(&info)) {
+    const DWORD code = ::GetLastError();
+    return win32::SystemError("cannot start " + program_path + " elevated", code,
+                              code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                                  ? ErrorKind::kNotFound
+                                  : ErrorKind::kFailed);
+  }
   return win32::OwnedHandle(info.hProcess);
 }
 
@@ -55,24 +63,28 @@ std::optional<std::vector<std::string>> ElevatedCommand(
   return std::nullopt;
 }
 
-bool StartElevated(const std::string &program_path, ElevationVerb verb) {
+Expected<void> StartElevated(const std::string &program_path, ElevationVerb verb) {
   // Not waited for: the caller ends right after, and the elevated copy outlives it.
-  return ShellStart(program_path, verb == ElevationVerb::kRunAs ? L"runas" : L"open", {}, false)
-      .has_value();
+  Expected<win32::OwnedHandle> process =
+      ShellStart(program_path, verb == ElevationVerb::kRunAs ? L"runas" : L"open", {}, false);
+  if (!process) return process.error();
+  return {};
 }
 
-std::optional<int> RunElevated(const std::string &program_path,
-                               const std::vector<std::string> &arguments) {
+Expected<int> RunElevated(const std::string &program_path,
+                          const std::vector<std::string> &arguments) {
   std::vector<std::wstring> wide_arguments;
   for (const std::string &argument : arguments) wide_arguments.push_back(win32::Widen(argument));
-  std::optional<win32::OwnedHandle> process =
+  Expected<win32::OwnedHandle> process =
       ShellStart(program_path, L"runas", win32::JoinCommandLine(wide_arguments), true);
-  // No handle: the shell handed the start to a program that was already running.
-  if (!process || !*process) return std::nullopt;
+  if (!process) return process.error();
+  if (!*process) {
+    return Error{0, program_path + " was handed to a program already running: no exit code"};
+  }
   DWORD exit_code = 0;
   if (::WaitForSingleObject(process->get(), INFINITE) != WAIT_OBJECT_0 ||
       !::GetExitCodeProcess(process->get(), &exit_code)) {
-    return std::nullopt;
+    return win32::LastSystemError("no exit code from " + program_path);
   }
   return static_cast<int>(exit_code);
 }

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "system_error.h"
 #include "wide_text.h"
 
 namespace lattix::platform {
@@ -12,11 +13,20 @@ namespace {
 // Both the system's block (what GetEnvironmentVariableW and child processes see) and the C
 // runtime's copy (what getenv sees) change together. The runtime cannot hold an empty value:
 // an empty value lives in the system's block only.
-bool Put(const std::wstring &name, const wchar_t *value) {
-  if (name.empty() || name.find(L'=') != std::wstring::npos) return false;
-  if (::_wputenv_s(name.c_str(), value != nullptr ? value : L"") != 0) return false;
-  return ::SetEnvironmentVariableW(name.c_str(), value) != 0 ||
-         (value == nullptr && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND);
+Expected<void> Put(const char *name, const wchar_t *value) {
+  const std::wstring wide_name = win32::Widen(name);
+  if (wide_name.empty() || wide_name.find(L'=') != std::wstring::npos) {
+    return Error{ERROR_INVALID_PARAMETER, std::string("no variable can be named ") + name};
+  }
+  if (const errno_t code = ::_wputenv_s(wide_name.c_str(), value != nullptr ? value : L"");
+      code != 0) {
+    return Error{code, std::string("the C runtime cannot change ") + name};
+  }
+  if (::SetEnvironmentVariableW(wide_name.c_str(), value) == 0 &&
+      !(value == nullptr && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND)) {
+    return win32::LastSystemError(std::string("cannot change ") + name);
+  }
+  return {};
 }
 
 }  // namespace
@@ -40,10 +50,10 @@ std::optional<std::string> EnvironmentValue(const char *name) {
   }
 }
 
-bool SetEnvironmentValue(const char *name, const char *value) {
-  return Put(win32::Widen(name), win32::Widen(value).c_str());
+Expected<void> SetEnvironmentValue(const char *name, const char *value) {
+  return Put(name, win32::Widen(value).c_str());
 }
 
-bool UnsetEnvironmentValue(const char *name) { return Put(win32::Widen(name), nullptr); }
+Expected<void> UnsetEnvironmentValue(const char *name) { return Put(name, nullptr); }
 
 }  // namespace lattix::platform

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "system_error.h"
+#include "wide_text.h"
+
 namespace lattix::platform {
 
 namespace {
@@ -30,13 +33,16 @@ bool IsLink(const std::filesystem::path &path) {
   return kind.reparse_tag != 0 && IsReparseTagNameSurrogate(kind.reparse_tag);
 }
 
-bool RemoveLink(const std::filesystem::path &path) {
-  if (!IsLink(path)) return false;
+Expected<void> RemoveLink(const std::filesystem::path &path) {
+  const std::string name = win32::Narrow(path.wstring());
+  if (!IsLink(path)) return Error{ERROR_INVALID_PARAMETER, name + " is no link"};
   // A link to a folder (a junction too) is removed as a folder: that removes the link, not
   // the folder it points to.
-  if (KindOf(path).attributes & FILE_ATTRIBUTE_DIRECTORY)
-    return ::RemoveDirectoryW(path.c_str()) != 0;
-  return ::DeleteFileW(path.c_str()) != 0;
+  const bool removed = (KindOf(path).attributes & FILE_ATTRIBUTE_DIRECTORY)
+                           ? ::RemoveDirectoryW(path.c_str()) != 0
+                           : ::DeleteFileW(path.c_str()) != 0;
+  if (!removed) return win32::LastSystemError("cannot remove the link " + name);
+  return {};
 }
 
 }  // namespace lattix::platform

@@ -9,6 +9,7 @@
 
 #include "owned_handle.h"
 #include "pe_resource.h"
+#include "system_error.h"
 #include "wide_text.h"
 
 namespace lattix::platform {
@@ -23,13 +24,20 @@ class File {
                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (handle_ && ::GetFileInformationByHandle(handle_.get(), &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && ::GetFileSizeEx(handle_.get(), &size)) {
+    if (!handle_ || !::GetFileInformationByHandle(handle_.get(), &info)) {
+      open_error_ = ::GetLastError();
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      open_error_ = ERROR_DIRECTORY;
+    } else if (!::GetFileSizeEx(handle_.get(), &size)) {
+      open_error_ = ::GetLastError();
+    } else {
       size_ = static_cast<std::uint64_t>(size.QuadPart);
     }
   }
 
   std::uint64_t size() const { return size_; }
+  // Why it cannot be read; 0 when it can.
+  DWORD open_error() const { return open_error_; }
 
   std::optional<std::vector<std::uint8_t>> Read(std::uint64_t offset, std::uint64_t size) const {
     if (offset > size_ || size > size_ - offset) return std::nullopt;
@@ -51,16 +59,21 @@ class File {
  private:
   win32::OwnedHandle handle_;
   std::uint64_t size_ = 0;
+  DWORD open_error_ = 0;
 };
 
 }  // namespace
 
-std::optional<FileVersionInfo> FileVersionInfo::Read(const std::string &path) {
+Expected<FileVersionInfo> FileVersionInfo::Read(const std::string &path) {
   const File file(path);
+  if (file.open_error() != 0) return win32::SystemError("cannot read " + path, file.open_error());
   std::optional<std::vector<std::uint8_t>> block = pe::VersionResource(
       file.size(), [&](std::uint64_t offset, std::uint64_t size) { return file.Read(offset, size); });
-  if (!block) return std::nullopt;
-  return FromBlock(std::move(*block));
+  std::optional<FileVersionInfo> info = block ? FromBlock(std::move(*block)) : std::nullopt;
+  if (!info)
+    return Error{ERROR_RESOURCE_TYPE_NOT_FOUND, path + " carries no version resource",
+                 ErrorKind::kNotFound};
+  return std::move(*info);
 }
 
 }  // namespace lattix::platform

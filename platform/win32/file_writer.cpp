@@ -24,10 +24,6 @@ constexpr unsigned kGroupAndOtherBits = 077;
 constexpr DWORD kAccess = GENERIC_WRITE | DELETE;
 constexpr std::size_t kMaxPiece = 1u << 30;
 
-void Report(Error *error, Error value) {
-  if (error != nullptr) *error = std::move(value);
-}
-
 bool NameIsTaken(DWORD code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
 
 // Created exclusively, unshared; a reparse point planted at the name counts as taken rather than
@@ -97,21 +93,14 @@ FileWriter::FileWriter(FileWriter &&other) noexcept = default;
 FileWriter &FileWriter::operator=(FileWriter &&other) noexcept = default;
 FileWriter::~FileWriter() = default;
 
-std::optional<FileWriter> FileWriter::Begin(const std::string &path, unsigned mode,
-                                            Error *error) {
+Expected<FileWriter> FileWriter::Begin(const std::string &path, unsigned mode) {
   const std::optional<std::wstring> wide_path = win32::StrictWiden(path);
-  if (!wide_path) {
-    Report(error, win32::SystemError("cannot create " + path, ERROR_INVALID_NAME));
-    return std::nullopt;
-  }
+  if (!wide_path) return win32::SystemError("cannot create " + path, ERROR_INVALID_NAME);
   // A mode for the owner alone: a DACL for the owner alone, set at creation.
   std::unique_ptr<win32::OwnerOnlySecurity> security;
   if ((mode & kGroupAndOtherBits) == 0) {
     security = win32::OwnerOnlySecurity::ForCurrentUser(FILE_ALL_ACCESS);
-    if (!security) {
-      Report(error, win32::LastSystemError("cannot make the access list of " + path));
-      return std::nullopt;
-    }
+    if (!security) return win32::LastSystemError("cannot make the access list of " + path);
   }
   SECURITY_ATTRIBUTES *attributes = security ? security->attributes() : nullptr;
 
@@ -127,51 +116,47 @@ std::optional<FileWriter> FileWriter::Begin(const std::string &path, unsigned mo
     written = *wide_path + L".new-" + std::to_wstring(random());
     state->file = CreateExclusive(written, attributes);
   }
-  if (!state->file) {
-    Report(error, win32::LastSystemError("cannot create " + win32::Narrow(written)));
-    return std::nullopt;
-  }
+  if (!state->file) return win32::LastSystemError("cannot create " + win32::Narrow(written));
   state->written_path = win32::Narrow(written);
   return FileWriter(std::move(state));
 }
 
 const std::string &FileWriter::written_path() const { return state_->written_path; }
 
-bool FileWriter::Write(std::string_view text) {
+Expected<void> FileWriter::Write(std::string_view text) {
   while (!text.empty()) {
     DWORD put = 0;
     const auto piece = static_cast<DWORD>(std::min(text.size(), kMaxPiece));
-    if (!::WriteFile(state_->file.get(), text.data(), piece, &put, nullptr) || put == 0) {
-      return false;
+    if (!::WriteFile(state_->file.get(), text.data(), piece, &put, nullptr)) {
+      return win32::LastSystemError("cannot write " + state_->written_path);
+    }
+    if (put == 0) {
+      return Error{ERROR_WRITE_FAULT,
+                   "cannot write " + state_->written_path + ": it takes nothing more"};
     }
     text.remove_prefix(put);
   }
-  return true;
+  return {};
 }
 
-bool FileWriter::Commit(Error *error) {
+Expected<void> FileWriter::Commit() {
   if (!::FlushFileBuffers(state_->file.get())) {
-    Report(error, win32::LastSystemError("cannot write " + state_->written_path));
-    return false;
+    return win32::LastSystemError("cannot write " + state_->written_path);
   }
   if (state_->written_path != state_->path &&
       !RenameOpenedFile(state_->file.get(), win32::StrictWiden(state_->path).value_or(L""))) {
-    Report(error, win32::LastSystemError("cannot replace " + state_->path));
-    return false;
+    return win32::LastSystemError("cannot replace " + state_->path);
   }
   state_->committed = true;
   state_->file.Reset();
-  return true;
+  return {};
 }
 
-bool WriteWholeFile(const std::string &path, std::string_view text, unsigned mode, Error *error) {
-  std::optional<FileWriter> writer = FileWriter::Begin(path, mode, error);
-  if (!writer) return false;
-  if (!writer->Write(text)) {
-    Report(error, win32::LastSystemError("cannot write " + writer->written_path()));
-    return false;
-  }
-  return writer->Commit(error);
+Expected<void> WriteWholeFile(const std::string &path, std::string_view text, unsigned mode) {
+  Expected<FileWriter> writer = FileWriter::Begin(path, mode);
+  if (!writer) return writer.error();
+  if (Expected<void> written = writer->Write(text); !written) return written;
+  return writer->Commit();
 }
 
 }  // namespace lattix::platform

@@ -7,6 +7,7 @@
 
 #include "owned_handle.h"
 #include "owner_only_security.h"
+#include "system_error.h"
 #include "user_sid.h"
 #include "wide_text.h"
 
@@ -15,36 +16,42 @@ namespace {
 
 // Global: one per user across all of that user's sessions. The SID in the name keeps users
 // apart, and the mutex admits only its user, so nobody else can hold it in our place.
-std::optional<std::wstring> UserMutexName(std::string_view lock_name) {
+Expected<std::wstring> UserMutexName(std::string_view lock_name) {
   if (lock_name.empty() || lock_name.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
-    return std::nullopt;
+    return Error{ERROR_INVALID_NAME, "invalid lock name"};
   }
   const std::optional<UserSid> user = UserSid::OfCurrentProcess();
-  if (!user) return std::nullopt;
+  if (!user) return win32::LastSystemError("cannot read this process's user");
   std::optional<std::wstring> name = win32::StrictWiden("Global\\" + std::string(lock_name) + "." + user->Text());
-  if (!name || name->size() >= MAX_PATH) return std::nullopt;
-  return name;
+  if (!name || name->size() >= MAX_PATH) return Error{ERROR_INVALID_NAME, "invalid lock name"};
+  return *name;
 }
 
 }  // namespace
 
-std::optional<InstanceLock> InstanceLock::Acquire(std::string_view lock_name) {
-  const std::optional<std::wstring> name = UserMutexName(lock_name);
-  if (!name) return std::nullopt;
+Expected<InstanceLock> InstanceLock::Acquire(std::string_view lock_name) {
+  const Expected<std::wstring> name = UserMutexName(lock_name);
+  if (!name) return name.error();
   const auto security = win32::OwnerOnlySecurity::ForCurrentUser(MUTEX_ALL_ACCESS);
-  if (!security) return std::nullopt;
+  if (!security) return win32::LastSystemError("cannot read this process's user");
   // Not inheritable: module hosts started by the service must not keep the lock alive.
   HANDLE mutex = CreateMutexW(security->attributes(), TRUE, name->c_str());
-  if (mutex == nullptr) return std::nullopt;
+  if (mutex == nullptr) {
+    // Refused: a mutex of that name exists, which only its holder can have made.
+    const DWORD code = GetLastError();
+    return win32::SystemError("cannot take the lock " + std::string(lock_name), code,
+                              code == ERROR_ACCESS_DENIED ? ErrorKind::kBusy : ErrorKind::kFailed);
+  }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
-    return std::nullopt;
+    return Error{ERROR_ALREADY_EXISTS, "another process holds the lock " + std::string(lock_name),
+                 ErrorKind::kBusy};
   }
   return InstanceLock(reinterpret_cast<std::intptr_t>(mutex));
 }
 
 bool InstanceLock::IsHeld(std::string_view lock_name) {
-  const std::optional<std::wstring> name = UserMutexName(lock_name);
+  const Expected<std::wstring> name = UserMutexName(lock_name);
   if (!name) return false;
   // The mutex exists exactly as long as its holder keeps its handle; opening it for nothing but
   // its existence never takes it.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/environment.h"
+#include "system_error.h"
 #include "wide_text.h"
 
 namespace lattix::platform {
@@ -16,24 +17,28 @@ struct TaskMemFreer {
   void operator()(wchar_t *path) const { ::CoTaskMemFree(path); }
 };
 
-// The folder as it is, without creating it; empty when the shell does not know it.
-std::string KnownFolder(REFKNOWNFOLDERID id) {
+// The folder as it is, without creating it.
+Expected<std::string> KnownFolder(REFKNOWNFOLDERID id, const char *what) {
   wchar_t *raw = nullptr;
   const HRESULT result = ::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &raw);
   std::unique_ptr<wchar_t, TaskMemFreer> path(raw);  // freed on failure too
-  return SUCCEEDED(result) && path ? win32::Narrow(path.get()) : std::string();
+  if (FAILED(result) || !path) {
+    return win32::SystemError(std::string("no ") + what + " folder",
+                              static_cast<unsigned long>(result), ErrorKind::kNotFound);
+  }
+  return win32::Narrow(path.get());
 }
 
 }  // namespace
 
 // Tests point this at a folder of their own, as on POSIX.
-std::string ProgramFilesDir() {
+Expected<std::string> ProgramFilesDir() {
   if (std::optional<std::string> dir = LocationSetting("LATTIX_PROGRAM_FILES")) return *dir;
-  return KnownFolder(FOLDERID_ProgramFiles);
+  return KnownFolder(FOLDERID_ProgramFiles, "program files");
 }
 
-std::string LocalLowDir() { return KnownFolder(FOLDERID_LocalAppDataLow); }
+Expected<std::string> LocalLowDir() { return KnownFolder(FOLDERID_LocalAppDataLow, "LocalLow"); }
 
-std::string HomeDir() { return KnownFolder(FOLDERID_Profile); }
+Expected<std::string> HomeDir() { return KnownFolder(FOLDERID_Profile, "profile"); }
 
 }  // namespace lattix::platform

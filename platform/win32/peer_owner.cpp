@@ -102,7 +102,7 @@ PeerOwnerLookup &PeerOwnerLookup::operator=(PeerOwnerLookup &&other) noexcept {
 }
 void PeerOwnerLookup::Release() { channel_ = -1; }
 
-std::optional<UserId> PeerOwnerLookup::OwnerOfPeer(std::intptr_t socket) {
+Expected<UserId> PeerOwnerLookup::OwnerOfPeer(std::intptr_t socket) {
   const auto handle = static_cast<SOCKET>(socket);
   sockaddr_storage local_address{};
   sockaddr_storage peer_address{};
@@ -111,17 +111,21 @@ std::optional<UserId> PeerOwnerLookup::OwnerOfPeer(std::intptr_t socket) {
   if (getsockname(handle, reinterpret_cast<sockaddr *>(&local_address), &local_length) != 0 ||
       getpeername(handle, reinterpret_cast<sockaddr *>(&peer_address), &peer_length) != 0 ||
       local_address.ss_family != peer_address.ss_family) {
-    return std::nullopt;
+    return Error{WSAENOTCONN, "the socket is no connected TCP socket"};
   }
   const std::optional<TcpEnd> local = EndOf(local_address);
   const std::optional<TcpEnd> peer = EndOf(peer_address);
-  if (!local || !peer) return std::nullopt;
+  if (!local || !peer) return Error{WSAEAFNOSUPPORT, "the socket is no TCP socket"};
   const std::optional<DWORD> pid = OwnerPid(local_address.ss_family, *peer, *local);
   const std::optional<UserSid> owner = pid ? UserSid::OfProcess(*pid) : std::nullopt;
   if (owner) return owner->Text();
   // Under Wine a Linux program's connection has no Windows owner.
-  return win32::WinePeerOwner(peer->address.data(), local->address.data(), peer->address.size(),
-                              ntohs(static_cast<u_short>(peer->port)), ntohs(static_cast<u_short>(local->port)));
+  const std::optional<UserId> wine_owner = win32::WinePeerOwner(
+      peer->address.data(), local->address.data(), peer->address.size(),
+      ntohs(static_cast<u_short>(peer->port)), ntohs(static_cast<u_short>(local->port)));
+  if (!wine_owner)
+    return Error{ERROR_NOT_FOUND, "no local owner of the peer's socket", ErrorKind::kNotFound};
+  return *wine_owner;
 }
 
 }  // namespace lattix::platform

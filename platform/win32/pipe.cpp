@@ -11,6 +11,7 @@
 
 #include "owned_handle.h"
 #include "owner_only_security.h"
+#include "system_error.h"
 #include "user_sid.h"
 #include "wide_text.h"
 
@@ -22,31 +23,23 @@ constexpr DWORD kPipeBufferSize = 4096;
 // The longest pipe path the system takes.
 constexpr std::size_t kMaxPipePath = 256;
 
-void SetError(Error *error, DWORD code, std::string what) {
-  if (error != nullptr) *error = Error{static_cast<int>(code), std::move(what)};
+Error PipeError(DWORD code, std::string what, ErrorKind kind = ErrorKind::kFailed) {
+  return Error{static_cast<int>(code), std::move(what), kind};
 }
 
-void SetStatus(PipeOpenStatus *status, PipeOpenStatus value) {
-  if (status != nullptr) *status = value;
-}
+Error NotOpen() { return PipeError(ERROR_INVALID_HANDLE, "the pipe is not open"); }
 
 // \\.\pipe\lattix_<name>. Names come from outside (module keys): separators, zeros and names the
 // system would cut short are refused.
-std::optional<std::wstring> PipePath(std::string_view name, Error *error) {
+Expected<std::wstring> PipePath(std::string_view name) {
   if (name.empty() || name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
-    SetError(error, ERROR_INVALID_NAME, "invalid pipe name");
-    return std::nullopt;
+    return PipeError(ERROR_INVALID_NAME, "invalid pipe name");
   }
   std::optional<std::wstring> wide = win32::StrictWiden(name);
-  if (!wide) {
-    SetError(error, ERROR_INVALID_NAME, "pipe name is not UTF-8");
-    return std::nullopt;
-  }
+  if (!wide) return PipeError(ERROR_INVALID_NAME, "pipe name is not UTF-8");
   std::wstring path = L"\\\\.\\pipe\\lattix_" + *wide;
-  if (path.size() > kMaxPipePath) {
-    SetError(error, ERROR_FILENAME_EXCED_RANGE, "pipe name too long");
-    return std::nullopt;
-  }
+  if (path.size() > kMaxPipePath)
+    return PipeError(ERROR_FILENAME_EXCED_RANGE, "pipe name too long");
   return path;
 }
 
@@ -92,13 +85,20 @@ struct PipeConnection::State {
   bool Ready() const { return pipe && read_event && write_event && stop_event; }
 
   // Under the write lock.
-  bool WriteWhole(const char *data, std::size_t size) {
-    if (write_closed || stopped.load() || size > std::numeric_limits<DWORD>::max()) return false;
+  Expected<void> WriteWhole(const char *data, std::size_t size) {
+    if (write_closed || stopped.load())
+      return PipeError(ERROR_NO_DATA, "the pipe's stream has ended");
+    if (size > std::numeric_limits<DWORD>::max())
+      return PipeError(ERROR_INVALID_PARAMETER, "frame too large");
     const auto length = static_cast<DWORD>(size);
     const IoResult result = RunOverlapped(pipe.get(), write_event.get(), stop_event.get(), [&](OVERLAPPED *o) {
       return WriteFile(pipe.get(), data, length, nullptr, o);
     });
-    return result.error == ERROR_SUCCESS && result.bytes == length;
+    if (result.error != ERROR_SUCCESS)
+      return win32::SystemError("cannot write to the pipe", result.error);
+    if (result.bytes != length)
+      return PipeError(ERROR_WRITE_FAULT, "the pipe took part of a frame");
+    return {};
   }
 
   win32::OwnedHandle pipe;
@@ -118,11 +118,10 @@ PipeConnection::PipeConnection(PipeConnection &&other) noexcept = default;
 PipeConnection &PipeConnection::operator=(PipeConnection &&other) noexcept = default;
 PipeConnection::PipeConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-PipeConnection PipeConnection::Connect(std::string_view name, std::chrono::milliseconds busy_wait,
-                                       PipeOpenStatus *status, Error *error) {
-  SetStatus(status, PipeOpenStatus::kFailed);
-  const std::optional<std::wstring> path = PipePath(name, error);
-  if (!path) return {};
+Expected<PipeConnection> PipeConnection::Connect(std::string_view name,
+                                                 std::chrono::milliseconds busy_wait) {
+  const Expected<std::wstring> path = PipePath(name);
+  if (!path) return path.error();
   const auto deadline = std::chrono::steady_clock::now() + busy_wait;
   for (;;) {
     // Identification only: a server must not act as us with our token.
@@ -131,37 +130,22 @@ PipeConnection PipeConnection::Connect(std::string_view name, std::chrono::milli
     if (pipe) {
       ULONG server_pid = 0;
       if (!GetNamedPipeServerProcessId(pipe.get(), &server_pid) || !ProcessIsCurrentUser(server_pid)) {
-        SetError(error, ERROR_ACCESS_DENIED, "pipe served by another user");
-        return {};
+        return PipeError(ERROR_ACCESS_DENIED, "pipe served by another user");
       }
       if (!SetReadMode(pipe.get(), PIPE_READMODE_MESSAGE)) {
-        SetError(error, GetLastError(), "cannot set the pipe's read mode");
-        return {};
+        return PipeError(GetLastError(), "cannot set the pipe's read mode");
       }
       auto state = std::make_unique<State>(std::move(pipe), false);
-      if (!state->Ready()) {
-        SetError(error, GetLastError(), "cannot create pipe events");
-        return {};
-      }
-      SetStatus(status, PipeOpenStatus::kOk);
+      if (!state->Ready()) return PipeError(GetLastError(), "cannot create pipe events");
       return PipeConnection(std::move(state));
     }
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-      SetStatus(status, PipeOpenStatus::kMissing);
-      SetError(error, code, "no such pipe");
-      return {};
+      return PipeError(code, "no such pipe", ErrorKind::kNotFound);
     }
-    if (code != ERROR_PIPE_BUSY) {
-      SetError(error, code, "cannot connect to pipe");
-      return {};
-    }
+    if (code != ERROR_PIPE_BUSY) return PipeError(code, "cannot connect to pipe");
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      SetStatus(status, PipeOpenStatus::kBusy);
-      SetError(error, code, "pipe busy");
-      return {};
-    }
+    if (now >= deadline) return PipeError(code, "pipe busy", ErrorKind::kBusy);
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kBusyRetryInterval, deadline - now));
   }
 }
@@ -193,10 +177,12 @@ std::size_t PipeConnection::ReadSome(void *buffer, std::size_t size) {
   return 0;
 }
 
-bool PipeConnection::WriteFrame(std::string_view head, std::string_view tail) {
-  if (!state_) return false;
+Expected<void> PipeConnection::WriteFrame(std::string_view head, std::string_view tail) {
+  if (!state_) return NotOpen();
   const std::size_t body = head.size() + tail.size();
-  if (body > std::numeric_limits<std::uint32_t>::max() - kFrameHeaderSize) return false;
+  if (body > std::numeric_limits<std::uint32_t>::max() - kFrameHeaderSize) {
+    return PipeError(ERROR_INVALID_PARAMETER, "frame too large");
+  }
   // One write: the frame is one pipe message.
   std::string frame(kFrameHeaderSize + body, '\0');
   const std::array<unsigned char, kFrameHeaderSize> header = FrameHeader(static_cast<std::uint32_t>(body));
@@ -207,19 +193,24 @@ bool PipeConnection::WriteFrame(std::string_view head, std::string_view tail) {
   return state_->WriteWhole(frame.data(), frame.size());
 }
 
-bool PipeConnection::WriteAll(std::string_view bytes) {
-  if (!state_) return false;
+Expected<void> PipeConnection::WriteAll(std::string_view bytes) {
+  if (!state_) return NotOpen();
   std::lock_guard lock(state_->write_mutex);
   // Nothing to send; a write of no bytes would be read as the stop message.
-  if (bytes.empty()) return !state_->write_closed && !state_->stopped.load();
+  if (bytes.empty()) {
+    if (state_->write_closed || state_->stopped.load()) {
+      return PipeError(ERROR_NO_DATA, "the pipe's stream has ended");
+    }
+    return {};
+  }
   return state_->WriteWhole(bytes.data(), bytes.size());
 }
 
-bool PipeConnection::CloseWrite() {
-  if (!state_) return false;
+Expected<void> PipeConnection::CloseWrite() {
+  if (!state_) return NotOpen();
   // Under the write lock, so a frame being written goes out whole before the stop message.
   std::lock_guard lock(state_->write_mutex);
-  if (state_->write_closed) return true;
+  if (state_->write_closed) return {};
   State &s = *state_;
   const IoResult result = s.stopped.load() ? IoResult{ERROR_OPERATION_ABORTED, 0}
                                            : RunOverlapped(s.pipe.get(), s.write_event.get(), s.stop_event.get(),
@@ -227,7 +218,9 @@ bool PipeConnection::CloseWrite() {
                                                              return WriteFile(s.pipe.get(), "", 0, nullptr, o);
                                                            });
   s.write_closed = true;
-  return result.error == ERROR_SUCCESS;
+  if (result.error != ERROR_SUCCESS)
+    return win32::SystemError("cannot end the pipe's stream", result.error);
+  return {};
 }
 
 void PipeConnection::Shutdown() {
@@ -262,40 +255,42 @@ struct PipeListener::State {
   // The first instance claims the name: a name that another server (of any user) holds is
   // refused. Instances are not limited in number, so that a new one can listen while the last
   // client is still served; while none listens, clients find the pipe busy.
-  bool CreateInstance(bool first, Error *error) {
+  Expected<void> CreateInstance(bool first) {
     const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     instance.Reset(CreateNamedPipeW(path.c_str(), open_mode,
                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                     PIPE_UNLIMITED_INSTANCES, kPipeBufferSize, kPipeBufferSize, 0,
                                     security->attributes()));
     if (!instance) {
-      SetError(error, GetLastError(), "cannot create the pipe");
-      return false;
+      const DWORD code = GetLastError();
+      // A first instance is refused while the name exists: some server holds it.
+      const bool taken = first && (code == ERROR_ACCESS_DENIED || code == ERROR_PIPE_BUSY);
+      return PipeError(code, "cannot create the pipe",
+                       taken ? ErrorKind::kBusy : ErrorKind::kFailed);
     }
-    return StartConnect(error);
+    return StartConnect();
   }
 
   // The asynchronous connect; the connect event is set once a client is there.
-  bool StartConnect(Error *error) {
+  Expected<void> StartConnect() {
     connect_overlapped = OVERLAPPED{};
     connect_overlapped.hEvent = connect_event.get();
     ResetEvent(connect_event.get());
     if (ConnectNamedPipe(instance.get(), &connect_overlapped)) {
       connect_pending = true;  // done already; the event is set
-      return true;
+      return {};
     }
     switch (const DWORD code = GetLastError()) {
       case ERROR_IO_PENDING:
         connect_pending = true;
-        return true;
+        return {};
       case ERROR_PIPE_CONNECTED:  // came before the connect: as if it had just connected
       case ERROR_NO_DATA:         // came and went before the connect: taken and found gone
         SetEvent(connect_event.get());
-        return true;
+        return {};
       default:
-        SetError(error, code, "cannot listen on the pipe");
         instance.Reset();
-        return false;
+        return PipeError(code, "cannot listen on the pipe");
     }
   }
 
@@ -317,7 +312,7 @@ struct PipeListener::State {
 
   // The client that is connected, if it is of our user; anyone else is sent away and the
   // instance listens anew.
-  PipeConnection TakeClient() {
+  Expected<PipeConnection> TakeClient() {
     EndConnect();
     ResetEvent(connect_event.get());
     ULONG client_pid = 0;
@@ -325,11 +320,11 @@ struct PipeListener::State {
         SetReadMode(instance.get(), PIPE_READMODE_MESSAGE)) {
       auto state = std::make_unique<PipeConnection::State>(std::move(instance), true);
       if (state->Ready()) return PipeConnection(std::move(state));
-      return {};
+      return PipeError(GetLastError(), "cannot create pipe events");
     }
     DisconnectNamedPipe(instance.get());
-    if (!StartConnect(nullptr)) instance.Reset();
-    return {};
+    if (!StartConnect()) instance.Reset();
+    return PipeError(ERROR_ACCESS_DENIED, "a client of another user was turned away");
   }
 
   std::wstring path;
@@ -347,33 +342,20 @@ PipeListener::~PipeListener() = default;
 PipeListener::PipeListener(PipeListener &&other) noexcept = default;
 PipeListener &PipeListener::operator=(PipeListener &&other) noexcept = default;
 
-PipeListener PipeListener::Listen(std::string_view name, PipeOpenStatus *status, Error *error) {
-  SetStatus(status, PipeOpenStatus::kFailed);
+Expected<PipeListener> PipeListener::Listen(std::string_view name) {
   auto state = std::make_unique<State>();
-  std::optional<std::wstring> path = PipePath(name, error);
-  if (!path) return {};
+  Expected<std::wstring> path = PipePath(name);
+  if (!path) return path.error();
   state->path = std::move(*path);
   if (!state->security || !state->connect_event || !state->wake_event) {
-    SetError(error, GetLastError(), "cannot prepare the pipe");
-    return {};
+    return PipeError(GetLastError(), "cannot prepare the pipe");
   }
   // FILE_FLAG_FIRST_PIPE_INSTANCE refuses a name that exists, but not every implementation of
   // the API enforces it: a pipe that answers a wait exists.
   if (WaitNamedPipeW(state->path.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND) {
-    SetStatus(status, PipeOpenStatus::kBusy);
-    SetError(error, ERROR_PIPE_BUSY, "pipe already served");
-    return {};
+    return PipeError(ERROR_PIPE_BUSY, "pipe already served", ErrorKind::kBusy);
   }
-  Error create_error;
-  if (!state->CreateInstance(true, &create_error)) {
-    // A first instance is refused while the name exists: some server holds it.
-    if (create_error.native_code == ERROR_ACCESS_DENIED || create_error.native_code == ERROR_PIPE_BUSY) {
-      SetStatus(status, PipeOpenStatus::kBusy);
-    }
-    if (error != nullptr) *error = std::move(create_error);
-    return {};
-  }
-  SetStatus(status, PipeOpenStatus::kOk);
+  if (Expected<void> created = state->CreateInstance(true); !created) return created.error();
   PipeListener listener;
   listener.state_ = std::move(state);
   return listener;
@@ -381,19 +363,25 @@ PipeListener PipeListener::Listen(std::string_view name, PipeOpenStatus *status,
 
 bool PipeListener::IsListening() const { return state_ && state_->instance; }
 
-PipeConnection PipeListener::Accept() {
-  if (!state_) return {};
+Expected<PipeConnection> PipeListener::Accept() {
+  if (!state_) return PipeError(ERROR_INVALID_HANDLE, "the pipe is not listening");
   State &s = *state_;
   while (s.instance && !s.interrupted.load()) {
     const HANDLE waited[2] = {s.connect_event.get(), s.wake_event.get()};
-    if (WaitForMultipleObjects(2, waited, FALSE, INFINITE) != WAIT_OBJECT_0 || s.interrupted.load()) return {};
-    if (PipeConnection client = s.TakeClient(); client.IsOpen()) return client;
+    if (WaitForMultipleObjects(2, waited, FALSE, INFINITE) != WAIT_OBJECT_0 || s.interrupted.load())
+      break;
+    if (Expected<PipeConnection> client = s.TakeClient()) return client;
   }
-  return {};
+  if (s.interrupted.load())
+    return PipeError(ERROR_OPERATION_ABORTED, "the wait for a client was interrupted");
+  return PipeError(ERROR_INVALID_HANDLE, "the pipe is not listening");
 }
 
-PipeConnection PipeListener::TryAccept() {
-  if (!state_ || !state_->ClientWaiting()) return {};
+Expected<PipeConnection> PipeListener::TryAccept() {
+  if (!state_ || !state_->instance)
+    return PipeError(ERROR_INVALID_HANDLE, "the pipe is not listening");
+  if (!state_->ClientWaiting())
+    return PipeError(ERROR_PIPE_LISTENING, "no client is waiting", ErrorKind::kNotFound);
   return state_->TakeClient();
 }
 
@@ -402,10 +390,10 @@ NativePipeHandle PipeListener::NativeHandle() const {
   return IsListening() ? state_->connect_event.get() : kNoNativePipe;
 }
 
-bool PipeListener::ListenAgain(Error *error) {
-  if (!state_) return false;
+Expected<void> PipeListener::ListenAgain() {
+  if (!state_) return PipeError(ERROR_INVALID_HANDLE, "the pipe has no name to listen on");
   state_->CloseInstance();
-  return state_->CreateInstance(false, error);
+  return state_->CreateInstance(false);
 }
 
 void PipeListener::Interrupt() {

@@ -5,16 +5,17 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/windows/object_handle.hpp>
 #include <boost/asio/windows/overlapped_ptr.hpp>
-
 #include <optional>
 #include <utility>
+
+#include "system_error.h"
 
 namespace lattix::platform {
 
 namespace net = boost::asio;
 
-bool SendEndOfStream(PipeStream &stream) {
-  if (!stream.is_open()) return false;
+Expected<void> SendEndOfStream(PipeStream &stream) {
+  if (!stream.is_open()) return Error{ERROR_INVALID_HANDLE, "the pipe is not open"};
   // The stop message is a write of no bytes, which the stream itself skips. It goes through
   // the loop like any write, so it never waits for the client and follows what went before.
   net::windows::overlapped_ptr operation(stream.get_executor(), [](boost::system::error_code, std::size_t) {});
@@ -22,11 +23,11 @@ bool SendEndOfStream(PipeStream &stream) {
     const DWORD code = GetLastError();
     if (code != ERROR_IO_PENDING) {
       operation.complete(boost::system::error_code(static_cast<int>(code), net::error::get_system_category()), 0);
-      return false;
+      return win32::SystemError("cannot end the pipe's stream", code);
     }
   }
   operation.release();
-  return true;
+  return {};
 }
 
 // Shared with the pending wait, which may complete after the listener has gone.
@@ -51,13 +52,13 @@ struct AsyncPipeListener::State {
   void OnSignalled(boost::system::error_code ec, AcceptHandler handler, std::shared_ptr<State> self) {
     Unwatch();
     if (ec || closed) return handler(PipeStream(executor));
-    PipeConnection client = listener.TryAccept();
-    if (!client.IsOpen()) {
+    Expected<PipeConnection> client = listener.TryAccept();
+    if (!client) {
       // Another user's client turned away, or it left again: go on waiting.
       if (listener.IsListening()) return WaitForClient(std::move(handler), std::move(self));
       return handler(PipeStream(executor));
     }
-    const HANDLE handle = client.Release();
+    const HANDLE handle = client->Release();
     PipeStream stream(executor);
     boost::system::error_code assign_error;
     stream.assign(handle, assign_error);
@@ -79,12 +80,12 @@ struct AsyncPipeListener::State {
   bool closed = false;
 };
 
-std::unique_ptr<AsyncPipeListener> AsyncPipeListener::Listen(net::any_io_executor executor, std::string_view name,
-                                                             PipeOpenStatus *status, Error *error) {
-  PipeListener listener = PipeListener::Listen(name, status, error);
-  if (!listener.IsListening()) return nullptr;
+Expected<std::unique_ptr<AsyncPipeListener>> AsyncPipeListener::Listen(
+    net::any_io_executor executor, std::string_view name) {
+  Expected<PipeListener> listener = PipeListener::Listen(name);
+  if (!listener) return listener.error();
   return std::unique_ptr<AsyncPipeListener>(
-      new AsyncPipeListener(std::make_shared<State>(std::move(executor), std::move(listener))));
+      new AsyncPipeListener(std::make_shared<State>(std::move(executor), std::move(*listener))));
 }
 
 AsyncPipeListener::AsyncPipeListener(std::shared_ptr<State> state) : state_(std::move(state)) {}

@@ -27,16 +27,11 @@ ChildProcess::~ChildProcess() = default;
 ChildProcess::ChildProcess(ChildProcess &&other) noexcept = default;
 ChildProcess &ChildProcess::operator=(ChildProcess &&other) noexcept = default;
 
-ChildProcess ChildProcess::Spawn(const std::vector<std::string> &argv, Error *error) {
-  if (argv.empty() || argv[0].empty()) {
-    if (error != nullptr) *error = Error{ERROR_INVALID_PARAMETER, "no program to start"};
-    return {};
-  }
+Expected<ChildProcess> ChildProcess::Spawn(const std::vector<std::string> &argv) {
+  if (argv.empty() || argv[0].empty()) return Error{ERROR_INVALID_PARAMETER, "no program to start"};
   std::optional<std::wstring> program = win32::FindProgramFile(argv[0]);
   if (!program) {
-    if (error != nullptr)
-      *error = win32::SystemError("cannot find " + argv[0], ERROR_FILE_NOT_FOUND);
-    return {};
+    return win32::SystemError("cannot find " + argv[0], ERROR_FILE_NOT_FOUND, ErrorKind::kNotFound);
   }
   std::vector<std::wstring> arguments;
   arguments.reserve(argv.size());
@@ -49,8 +44,10 @@ ChildProcess ChildProcess::Spawn(const std::vector<std::string> &argv, Error *er
   // No handle is inherited: the child gets none of our pipes.
   if (!::CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr, FALSE,
                         CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &started)) {
-    if (error != nullptr) *error = win32::LastSystemError("cannot start " + argv[0]);
-    return {};
+    const DWORD code = ::GetLastError();
+    const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    return win32::SystemError("cannot start " + argv[0], code,
+                              missing ? ErrorKind::kNotFound : ErrorKind::kFailed);
   }
   win32::OwnedHandle thread(started.hThread);
   ChildProcess child;

@@ -56,8 +56,17 @@ HiveRoot RootOf(Hive hive) {
                   std::wstring(kTestHives) + name + L"\\" + win32::Widen(HiveName(hive))};
 }
 
-void Report(Error *error, Error value) {
-  if (error != nullptr) *error = std::move(value);
+// "HKEY_CURRENT_USER\Software\...", for messages.
+std::string KeyName(Hive hive, std::string_view key) {
+  std::string name(HiveName(hive));
+  if (!key.empty()) name += "\\" + std::string(key);
+  return name;
+}
+
+// Readers take a key they cannot open for a missing one; the text keeps the system's reason.
+Error NotOpened(Hive hive, std::string_view key, LSTATUS status) {
+  return win32::SystemError("cannot open " + KeyName(hive, key), static_cast<DWORD>(status),
+                            ErrorKind::kNotFound);
 }
 
 win32::RegistryKey OpenKey(const HiveRoot &root, const std::wstring &path, REGSAM access,
@@ -68,14 +77,17 @@ win32::RegistryKey OpenKey(const HiveRoot &root, const std::wstring &path, REGSA
   return win32::RegistryKey(result == ERROR_SUCCESS ? key : nullptr);
 }
 
-win32::RegistryKey OpenKey(Hive hive, std::string_view key, REGSAM access) {
-  if (!regtext::IsValidKeyPath(key)) return {};
+Expected<win32::RegistryKey> OpenKey(Hive hive, std::string_view key, REGSAM access) {
+  if (!regtext::IsValidKeyPath(key)) return NotOpened(hive, key, ERROR_INVALID_PARAMETER);
   const HiveRoot root = RootOf(hive);
-  return OpenKey(root, root.PathOf(key), access);
+  LSTATUS status = ERROR_SUCCESS;
+  win32::RegistryKey opened = OpenKey(root, root.PathOf(key), access, &status);
+  if (!opened) return NotOpened(hive, key, status);
+  return opened;
 }
 
-// The value as the store knows it; nothing for a missing value or a type the store does not
-// keep (only REG_SZ, REG_EXPAND_SZ and REG_DWORD).
+// The value as the store knows it; nothing for a type the store does not keep (only REG_SZ,
+// REG_EXPAND_SZ and REG_DWORD).
 std::optional<RegistryValue> ValueOf(std::wstring_view name, DWORD type, const BYTE *data, DWORD size) {
   RegistryValue value;
   value.name = win32::Narrow(name);
@@ -95,21 +107,30 @@ std::optional<RegistryValue> ValueOf(std::wstring_view name, DWORD type, const B
   return std::nullopt;
 }
 
-std::optional<RegistryValue> ReadValue(Hive hive, std::string_view key, std::string_view name) {
-  win32::RegistryKey opened = OpenKey(hive, key, KEY_QUERY_VALUE);
-  if (!opened) return std::nullopt;
+// The named value of the right type; kNotFound when the key or value is missing or has another
+// type.
+Expected<RegistryValue> ReadValue(Hive hive, std::string_view key, std::string_view name,
+                                  RegistryType type) {
+  Expected<win32::RegistryKey> opened = OpenKey(hive, key, KEY_QUERY_VALUE);
+  if (!opened) return opened.error();
   const std::wstring wide_name = win32::Widen(name);
   std::vector<BYTE> data(256);
   for (;;) {
-    DWORD type = 0;
+    DWORD raw_type = 0;
     DWORD size = static_cast<DWORD>(data.size());
-    const LSTATUS status = ::RegQueryValueExW(opened.get(), wide_name.c_str(), nullptr, &type, data.data(), &size);
+    const LSTATUS status = ::RegQueryValueExW(opened->get(), wide_name.c_str(), nullptr, &raw_type,
+                                              data.data(), &size);
     if (status == ERROR_MORE_DATA) {
       data.resize(size);
       continue;
     }
-    if (status != ERROR_SUCCESS) return std::nullopt;
-    return ValueOf(wide_name, type, data.data(), size);
+    std::optional<RegistryValue> value;
+    if (status == ERROR_SUCCESS) value = ValueOf(wide_name, raw_type, data.data(), size);
+    if (value && value->type == type) return std::move(*value);
+    return Error{static_cast<int>(status == ERROR_SUCCESS ? ERROR_INVALID_DATATYPE : status),
+                 "no " + std::string(type == RegistryType::kString ? "text" : "number") +
+                     " value \"" + std::string(name) + "\" in " + KeyName(hive, key),
+                 ErrorKind::kNotFound};
   }
 }
 
@@ -154,25 +175,22 @@ std::vector<RegistryValue> ValuesOf(HKEY key) {
   }
 }
 
-bool CheckKey(std::string_view key, Error *error) {
-  if (regtext::IsValidKeyPath(key)) return true;
-  Report(error, Error{ERROR_INVALID_PARAMETER, "invalid key path \"" + std::string(key) + "\""});
-  return false;
+Expected<void> CheckKey(std::string_view key) {
+  if (regtext::IsValidKeyPath(key)) return {};
+  return Error{ERROR_INVALID_PARAMETER, "invalid key path \"" + std::string(key) + "\""};
 }
 
-bool SetValue(Hive hive, std::string_view key, const RegistryValue &value, Error *error) {
-  if (!CheckKey(key, error)) return false;
+Expected<void> SetValue(Hive hive, std::string_view key, const RegistryValue &value) {
+  if (Expected<void> valid = CheckKey(key); !valid) return valid;
   if (!regtext::IsValidText(value.name) || !regtext::IsValidText(value.text)) {
-    Report(error, Error{ERROR_INVALID_PARAMETER, "value names and texts may not hold line breaks or NUL"});
-    return false;
+    return Error{ERROR_INVALID_PARAMETER, "value names and texts may not hold line breaks or NUL"};
   }
   const HiveRoot root = RootOf(hive);
   HKEY raw = nullptr;
   LSTATUS status = ::RegCreateKeyExW(root.base, root.PathOf(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                      KEY_SET_VALUE | kView, nullptr, &raw, nullptr);
   if (status != ERROR_SUCCESS) {
-    Report(error, win32::SystemError("cannot create " + std::string(key), static_cast<DWORD>(status)));
-    return false;
+    return win32::SystemError("cannot create " + std::string(key), static_cast<DWORD>(status));
   }
   win32::RegistryKey created(raw);
   const std::wstring name = win32::Widen(value.name);
@@ -187,40 +205,41 @@ bool SetValue(Hive hive, std::string_view key, const RegistryValue &value, Error
                               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
   }
   if (status != ERROR_SUCCESS) {
-    Report(error, win32::SystemError("cannot set a value of " + std::string(key), static_cast<DWORD>(status)));
-    return false;
+    return win32::SystemError("cannot set a value of " + std::string(key),
+                              static_cast<DWORD>(status));
   }
-  return true;
+  return {};
 }
 
-RegistryDeleteResult Failed(Error *error, const std::string &what, LSTATUS status) {
-  Report(error, win32::SystemError(what, static_cast<DWORD>(status)));
-  return RegistryDeleteResult::kFailed;
+Error Failed(const std::string &what, LSTATUS status) {
+  return win32::SystemError(what, static_cast<DWORD>(status));
+}
+
+Error NoSuchKey(const std::string &name) {
+  return Error{ERROR_FILE_NOT_FOUND, "no key " + name, ErrorKind::kNotFound};
 }
 
 // Depth first, each key once its subkeys are gone; RegDeleteTreeW has no view of its own.
-RegistryDeleteResult DeleteTreeAt(const HiveRoot &root, const std::wstring &path, Error *error) {
+Expected<void> DeleteTreeAt(const HiveRoot &root, const std::wstring &path) {
   LSTATUS status = ERROR_SUCCESS;
   win32::RegistryKey key = OpenKey(root, path, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &status);
-  if (status == ERROR_FILE_NOT_FOUND) return RegistryDeleteResult::kNotFound;
-  if (!key) return Failed(error, "cannot open " + win32::Narrow(path), status);
+  if (status == ERROR_FILE_NOT_FOUND) return NoSuchKey(win32::Narrow(path));
+  if (!key) return Failed("cannot open " + win32::Narrow(path), status);
   const std::vector<std::wstring> children = SubkeyNames(key.get());
   key.Reset();
   for (const std::wstring &child : children) {
-    if (DeleteTreeAt(root, path + L"\\" + child, error) == RegistryDeleteResult::kFailed) {
-      return RegistryDeleteResult::kFailed;
-    }
+    Expected<void> deleted = DeleteTreeAt(root, path + L"\\" + child);
+    if (!deleted && deleted.error().kind != ErrorKind::kNotFound) return deleted;
   }
   status = ::RegDeleteKeyExW(root.base, path.c_str(), kView, 0);
-  if (status == ERROR_SUCCESS) return RegistryDeleteResult::kDeleted;
-  if (status == ERROR_FILE_NOT_FOUND) return RegistryDeleteResult::kNotFound;
-  return Failed(error, "cannot delete " + win32::Narrow(path), status);
+  if (status == ERROR_SUCCESS) return {};
+  if (status == ERROR_FILE_NOT_FOUND) return NoSuchKey(win32::Narrow(path));
+  return Failed("cannot delete " + win32::Narrow(path), status);
 }
 
-bool RefuseRoot(std::string_view key, Error *error) {
-  if (!key.empty()) return false;
-  Report(error, Error{ERROR_ACCESS_DENIED, "the root of a hive cannot be deleted"});
-  return true;
+Expected<void> RefuseRoot(std::string_view key) {
+  if (!key.empty()) return {};
+  return Error{ERROR_ACCESS_DENIED, "the root of a hive cannot be deleted"};
 }
 
 void CollectTree(HKEY key, const std::string &path, regtext::HiveData &data) {
@@ -242,118 +261,139 @@ std::string HiveLocation(Hive hive) {
   return std::string(HiveName(Hive::kCurrentUser)) + "\\" + win32::Narrow(root.prefix);
 }
 
-bool RegistryKeyExists(Hive hive, std::string_view key, Error * /*error: none to report*/) {
+Expected<bool> RegistryKeyExists(Hive hive, std::string_view key) {
   if (!regtext::IsValidKeyPath(key)) return false;
-  return key.empty() || static_cast<bool>(OpenKey(hive, key, KEY_QUERY_VALUE));
+  return key.empty() || OpenKey(hive, key, KEY_QUERY_VALUE).has_value();
 }
 
-std::optional<std::string> RegistryReadString(Hive hive, std::string_view key, std::string_view name,
-                                              Error * /*error*/) {
-  std::optional<RegistryValue> value = ReadValue(hive, key, name);
-  if (!value || value->type != RegistryType::kString) return std::nullopt;
+Expected<std::string> RegistryReadString(Hive hive, std::string_view key, std::string_view name) {
+  Expected<RegistryValue> value = ReadValue(hive, key, name, RegistryType::kString);
+  if (!value) return value.error();
   return std::move(value->text);
 }
 
-std::optional<std::uint32_t> RegistryReadDword(Hive hive, std::string_view key, std::string_view name,
-                                               Error * /*error*/) {
-  std::optional<RegistryValue> value = ReadValue(hive, key, name);
-  if (!value || value->type != RegistryType::kDword) return std::nullopt;
+Expected<std::uint32_t> RegistryReadDword(Hive hive, std::string_view key, std::string_view name) {
+  Expected<RegistryValue> value = ReadValue(hive, key, name, RegistryType::kDword);
+  if (!value) return value.error();
   return value->dword;
 }
 
-std::vector<std::string> RegistryEnumSubkeys(Hive hive, std::string_view key, Error * /*error*/) {
-  win32::RegistryKey opened = OpenKey(hive, key, KEY_ENUMERATE_SUB_KEYS);
+namespace {
+
+// The root of a test hive is made with its first key; it always exists, as a real hive's does.
+bool IsUnmadeRoot(std::string_view key, const Error &error) {
+  return key.empty() && error.native_code == ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
+Expected<std::vector<std::string>> RegistryEnumSubkeys(Hive hive, std::string_view key) {
+  Expected<win32::RegistryKey> opened = OpenKey(hive, key, KEY_ENUMERATE_SUB_KEYS);
+  if (!opened && IsUnmadeRoot(key, opened.error())) return std::vector<std::string>{};
+  if (!opened) return opened.error();
   std::vector<std::string> names;
-  if (!opened) return names;
-  for (const std::wstring &name : SubkeyNames(opened.get())) names.push_back(win32::Narrow(name));
+  for (const std::wstring &name : SubkeyNames(opened->get())) names.push_back(win32::Narrow(name));
   return names;
 }
 
-std::vector<RegistryValue> RegistryEnumValues(Hive hive, std::string_view key, Error * /*error*/) {
-  win32::RegistryKey opened = OpenKey(hive, key, KEY_QUERY_VALUE);
-  return opened ? ValuesOf(opened.get()) : std::vector<RegistryValue>{};
+Expected<std::vector<RegistryValue>> RegistryEnumValues(Hive hive, std::string_view key) {
+  Expected<win32::RegistryKey> opened = OpenKey(hive, key, KEY_QUERY_VALUE);
+  if (!opened && IsUnmadeRoot(key, opened.error())) return std::vector<RegistryValue>{};
+  if (!opened) return opened.error();
+  return ValuesOf(opened->get());
 }
 
-bool RegistryWriteString(Hive hive, std::string_view key, std::string_view name, std::string_view text,
-                         Error *error) {
-  return SetValue(hive, key, RegistryValue{std::string(name), RegistryType::kString, std::string(text), 0}, error);
+Expected<void> RegistryWriteString(Hive hive, std::string_view key, std::string_view name,
+                                   std::string_view text) {
+  return SetValue(hive, key,
+                  RegistryValue{std::string(name), RegistryType::kString, std::string(text), 0});
 }
 
-bool RegistryWriteDword(Hive hive, std::string_view key, std::string_view name, std::uint32_t value,
-                        Error *error) {
-  return SetValue(hive, key, RegistryValue{std::string(name), RegistryType::kDword, {}, value}, error);
+Expected<void> RegistryWriteDword(Hive hive, std::string_view key, std::string_view name,
+                                  std::uint32_t value) {
+  return SetValue(hive, key, RegistryValue{std::string(name), RegistryType::kDword, {}, value});
 }
 
-RegistryDeleteResult RegistryDeleteValue(Hive hive, std::string_view key, std::string_view name, Error *error) {
-  if (!CheckKey(key, error)) return RegistryDeleteResult::kFailed;
+Expected<void> RegistryDeleteValue(Hive hive, std::string_view key, std::string_view name) {
+  if (Expected<void> valid = CheckKey(key); !valid) return valid;
   const HiveRoot root = RootOf(hive);
   LSTATUS status = ERROR_SUCCESS;
   win32::RegistryKey opened = OpenKey(root, root.PathOf(key), KEY_SET_VALUE, &status);
-  if (status == ERROR_FILE_NOT_FOUND) return RegistryDeleteResult::kNotFound;
-  if (!opened) return Failed(error, "cannot open " + std::string(key), status);
+  if (status == ERROR_FILE_NOT_FOUND) return NoSuchKey(KeyName(hive, key));
+  if (!opened) return Failed("cannot open " + std::string(key), status);
   status = ::RegDeleteValueW(opened.get(), win32::Widen(name).c_str());
-  if (status == ERROR_SUCCESS) return RegistryDeleteResult::kDeleted;
-  if (status == ERROR_FILE_NOT_FOUND) return RegistryDeleteResult::kNotFound;
-  return Failed(error, "cannot delete a value of " + std::string(key), status);
+  if (status == ERROR_SUCCESS) return {};
+  if (status == ERROR_FILE_NOT_FOUND) {
+    return Error{ERROR_FILE_NOT_FOUND,
+                 "no value \"" + std::string(name) + "\" in " + KeyName(hive, key),
+                 ErrorKind::kNotFound};
+  }
+  return Failed("cannot delete a value of " + std::string(key), status);
 }
 
-RegistryDeleteResult RegistryDeleteKey(Hive hive, std::string_view key, Error *error) {
-  if (!CheckKey(key, error) || RefuseRoot(key, error)) return RegistryDeleteResult::kFailed;
+Expected<void> RegistryDeleteKey(Hive hive, std::string_view key) {
+  if (Expected<void> valid = CheckKey(key); !valid) return valid;
+  if (Expected<void> not_root = RefuseRoot(key); !not_root) return not_root;
   const HiveRoot root = RootOf(hive);
   const std::wstring path = root.PathOf(key);
   LSTATUS status = ERROR_SUCCESS;
   win32::RegistryKey opened = OpenKey(root, path, KEY_QUERY_VALUE, &status);
-  if (status == ERROR_FILE_NOT_FOUND) return RegistryDeleteResult::kNotFound;
-  if (!opened) return Failed(error, "cannot open " + std::string(key), status);
+  if (status == ERROR_FILE_NOT_FOUND) return NoSuchKey(KeyName(hive, key));
+  if (!opened) return Failed("cannot open " + std::string(key), status);
   DWORD subkeys = 0;
   status = ::RegQueryInfoKeyW(opened.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr);
-  if (status != ERROR_SUCCESS) return Failed(error, "cannot examine " + std::string(key), status);
-  if (subkeys != 0) return RegistryDeleteResult::kHasSubkeys;
+  if (status != ERROR_SUCCESS) return Failed("cannot examine " + std::string(key), status);
+  if (subkeys != 0) {
+    return Error{ERROR_DIR_NOT_EMPTY, KeyName(hive, key) + " still has subkeys",
+                 ErrorKind::kHasSubkeys};
+  }
   opened.Reset();
   status = ::RegDeleteKeyExW(root.base, path.c_str(), kView, 0);
-  if (status == ERROR_SUCCESS) return RegistryDeleteResult::kDeleted;
-  if (status == ERROR_FILE_NOT_FOUND) return RegistryDeleteResult::kNotFound;
-  return Failed(error, "cannot delete " + std::string(key), status);
+  if (status == ERROR_SUCCESS) return {};
+  if (status == ERROR_FILE_NOT_FOUND) return NoSuchKey(KeyName(hive, key));
+  return Failed("cannot delete " + std::string(key), status);
 }
 
-RegistryDeleteResult RegistryDeleteTree(Hive hive, std::string_view key, Error *error) {
-  if (!CheckKey(key, error) || RefuseRoot(key, error)) return RegistryDeleteResult::kFailed;
+Expected<void> RegistryDeleteTree(Hive hive, std::string_view key) {
+  if (Expected<void> valid = CheckKey(key); !valid) return valid;
+  if (Expected<void> not_root = RefuseRoot(key); !not_root) return not_root;
   const HiveRoot root = RootOf(hive);
-  return DeleteTreeAt(root, root.PathOf(key), error);
+  Expected<void> deleted = DeleteTreeAt(root, root.PathOf(key));
+  if (!deleted && deleted.error().kind == ErrorKind::kNotFound)
+    return NoSuchKey(KeyName(hive, key));
+  return deleted;
 }
 
-std::optional<std::string> RegistryExport(Hive hive, std::string_view key, Error * /*error*/) {
-  win32::RegistryKey opened = OpenKey(hive, key, KEY_READ);
-  if (!opened) return std::nullopt;
+Expected<std::string> RegistryExport(Hive hive, std::string_view key) {
+  Expected<win32::RegistryKey> opened = OpenKey(hive, key, KEY_READ);
+  if (!opened) return opened.error();
   regtext::HiveData data;
-  CollectTree(opened.get(), std::string(key), data);
-  return data.Export(hive, key);
+  CollectTree(opened->get(), std::string(key), data);
+  std::optional<std::string> text = data.Export(hive, key);
+  if (!text) return NoSuchKey(KeyName(hive, key));
+  return std::move(*text);
 }
 
 // The text is checked whole before anything changes; the sections then apply one after
 // another, as the registry has no transaction of several keys.
-bool RegistryImport(std::string_view text, Error *error) {
+Expected<void> RegistryImport(std::string_view text) {
   regtext::ParseResult parsed = regtext::Parse(text);
-  if (!parsed.ok()) {
-    Report(error, Error{ERROR_INVALID_DATA, "not valid .reg text: " + parsed.error});
-    return false;
-  }
+  if (!parsed.ok()) return Error{ERROR_INVALID_DATA, "not valid .reg text: " + parsed.error};
   for (const regtext::Section &section : parsed.sections) {
     for (const regtext::ValueChange &change : section.values) {
       if (!regtext::IsValidText(change.value.text)) {
-        Report(error, Error{ERROR_INVALID_DATA, "value texts may not hold NUL"});
-        return false;
+        return Error{ERROR_INVALID_DATA, "value texts may not hold NUL"};
       }
     }
     if (section.path.empty() && section.remove) {
-      Report(error, Error{ERROR_ACCESS_DENIED, "the root of a hive cannot be deleted"});
-      return false;
+      return Error{ERROR_ACCESS_DENIED, "the root of a hive cannot be deleted"};
     }
   }
   for (const regtext::Section &section : parsed.sections) {
     if (section.remove) {
-      if (RegistryDeleteTree(section.hive, section.path, error) == RegistryDeleteResult::kFailed) return false;
+      Expected<void> deleted = RegistryDeleteTree(section.hive, section.path);
+      if (!deleted && deleted.error().kind != ErrorKind::kNotFound) return deleted;
       continue;
     }
     const HiveRoot root = RootOf(section.hive);
@@ -361,22 +401,19 @@ bool RegistryImport(std::string_view text, Error *error) {
     const LSTATUS status = ::RegCreateKeyExW(root.base, root.PathOf(section.path).c_str(), 0, nullptr,
                                              REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | kView, nullptr, &raw, nullptr);
     if (status != ERROR_SUCCESS) {
-      Report(error, win32::SystemError("cannot create " + section.path, static_cast<DWORD>(status)));
-      return false;
+      return win32::SystemError("cannot create " + section.path, static_cast<DWORD>(status));
     }
     win32::RegistryKey created(raw);
     for (const regtext::ValueChange &change : section.values) {
       if (change.remove) {
-        if (RegistryDeleteValue(section.hive, section.path, change.value.name, error) ==
-            RegistryDeleteResult::kFailed) {
-          return false;
-        }
-      } else if (!SetValue(section.hive, section.path, change.value, error)) {
-        return false;
+        Expected<void> deleted = RegistryDeleteValue(section.hive, section.path, change.value.name);
+        if (!deleted && deleted.error().kind != ErrorKind::kNotFound) return deleted;
+      } else if (Expected<void> set = SetValue(section.hive, section.path, change.value); !set) {
+        return set;
       }
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace lattix::platform

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "owned_handle.h"
+#include "system_error.h"
 #include "wide_text.h"
 
 namespace lattix::platform {
@@ -84,11 +85,25 @@ std::vector<HMODULE> LoadedModules(HANDLE process) {
   }
 }
 
+// The failure of the last call about process id: kNotFound once the process is gone.
+Error ProcessError(const char *what, ProcessId id) {
+  const DWORD code = ::GetLastError();
+  return win32::SystemError(
+      std::string(what) + " " + std::to_string(id), code,
+      code == ERROR_INVALID_PARAMETER ? ErrorKind::kNotFound : ErrorKind::kFailed);
+}
+
+// An ended process lives on while others hold handles to it; it is no running process.
+Error EndedError(ProcessId id) {
+  return Error{ERROR_INVALID_PARAMETER, "process " + std::to_string(id) + " has ended",
+               ErrorKind::kNotFound};
+}
+
 }  // namespace
 
-std::optional<std::vector<ProcessId>> EnumerateProcesses() {
+Expected<std::vector<ProcessId>> EnumerateProcesses() {
   OwnedHandle snapshot = ProcessSnapshot();
-  if (!snapshot) return std::nullopt;
+  if (!snapshot) return win32::LastSystemError("cannot take a snapshot of the processes");
   std::vector<ProcessId> ids;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
@@ -97,7 +112,9 @@ std::optional<std::vector<ProcessId>> EnumerateProcesses() {
     ids.push_back(entry.th32ProcessID);
   }
   // The walk ends with ERROR_NO_MORE_FILES; anything else cut the list short.
-  if (::GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
+  if (::GetLastError() != ERROR_NO_MORE_FILES) {
+    return win32::LastSystemError("cannot list the processes");
+  }
   std::sort(ids.begin(), ids.end());
   return ids;
 }
@@ -124,34 +141,40 @@ void ProcessHandle::Close() {
   open_ = false;
 }
 
-ProcessHandle ProcessHandle::Open(ProcessId id) {
-  if (id == 0) return {};
+Expected<ProcessHandle> ProcessHandle::Open(ProcessId id) {
+  if (id == 0) {
+    return Error{ERROR_INVALID_PARAMETER, "no process has the identifier 0", ErrorKind::kNotFound};
+  }
   for (DWORD access : kAccessChoices) {
     HANDLE raw = ::OpenProcess(access, FALSE, id);
     if (raw == nullptr) {
       if (::GetLastError() == ERROR_ACCESS_DENIED) continue;
-      return {};  // no such process
+      return ProcessError("cannot open process", id);  // no such process
     }
     ProcessHandle process(id, raw);
-    // An ended process lives on while others hold handles to it; it is no running process.
-    if (!process.StillSameProcess()) return {};
+    if (!process.StillSameProcess()) return EndedError(id);
     return process;
   }
-  return {};
+  return ProcessError("cannot open process", id);
 }
 
 bool ProcessHandle::StillSameProcess() const { return open_ && !HasEnded(handle_); }
 
-std::string ProcessHandle::ImagePath() const {
-  if (!StillSameProcess()) return {};
-  return ImageName(handle_);
+Expected<std::string> ProcessHandle::ImagePath() const {
+  if (!open_) return Error{ERROR_INVALID_HANDLE, "no process is open"};
+  if (!StillSameProcess()) return EndedError(id_);
+  std::string image = ImageName(handle_);
+  if (image.empty()) return ProcessError("cannot read the program of process", id_);
+  return image;
 }
 
-std::optional<std::vector<std::string>> ProcessHandle::ModulePaths() const {
-  if (!StillSameProcess()) return std::nullopt;
+Expected<std::vector<std::string>> ProcessHandle::ModulePaths() const {
+  if (!open_) return Error{ERROR_INVALID_HANDLE, "no process is open"};
+  if (!StillSameProcess()) return EndedError(id_);
   std::string image = ImageName(handle_);
+  if (image.empty()) return ProcessError("cannot read the program of process", id_);
   std::vector<HMODULE> loaded = LoadedModules(handle_);
-  if (image.empty() || loaded.empty()) return std::nullopt;
+  if (loaded.empty()) return ProcessError("cannot read the modules of process", id_);
   // The first is the main executable; the others in address order, as POSIX lists its mappings.
   std::sort(loaded.begin() + 1, loaded.end());
   std::vector<std::string> modules{image};
@@ -160,12 +183,14 @@ std::optional<std::vector<std::string>> ProcessHandle::ModulePaths() const {
     std::string path = ModuleName(handle_, *module);
     if (!path.empty() && seen.insert(path).second) modules.push_back(std::move(path));
   }
-  if (!StillSameProcess()) return std::nullopt;
+  if (!StillSameProcess()) return EndedError(id_);
   return modules;
 }
 
-bool ProcessHandle::Terminate(std::uint32_t exit_code) const {
-  return open_ && ::TerminateProcess(handle_, exit_code) != FALSE;
+Expected<void> ProcessHandle::Terminate(std::uint32_t exit_code) const {
+  if (!open_) return Error{ERROR_INVALID_HANDLE, "no process is open"};
+  if (!::TerminateProcess(handle_, exit_code)) return ProcessError("cannot end process", id_);
+  return {};
 }
 
 }  // namespace lattix::platform

@@ -12,11 +12,6 @@
 namespace lattix::platform {
 namespace {
 
-std::optional<std::string> Fail(Error *error, DWORD code, std::string what) {
-  if (error != nullptr) *error = Error{static_cast<int>(code), std::move(what)};
-  return std::nullopt;
-}
-
 std::wstring Environment(const wchar_t *name) {
   const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
   if (size == 0) return {};
@@ -42,31 +37,33 @@ bool OwnedByCurrentUser(const std::wstring &dir) {
 
 }  // namespace
 
-std::optional<std::string> RuntimeDir(Error *error) {
+Expected<std::string> RuntimeDir() {
   std::wstring dir = Environment(L"LATTIX_RUNTIME_DIR");
   if (dir.empty()) {
     const std::wstring local = Environment(L"LOCALAPPDATA");
-    if (local.empty()) return Fail(error, ERROR_ENVVAR_NOT_FOUND, "no local application data folder");
+    if (local.empty()) return Error{ERROR_ENVVAR_NOT_FOUND, "no local application data folder"};
     dir = local + L"\\Lattix";
     CreateDirectoryW(dir.c_str(), nullptr);
     dir += L"\\run";
   }
   std::optional<std::string> text = win32::StrictNarrow(dir);
-  if (!text) return Fail(error, ERROR_INVALID_NAME, "runtime dir is not valid text");
+  if (!text) return Error{ERROR_INVALID_NAME, "runtime dir is not valid text"};
   // Created private; a folder found in place is checked instead.
   const auto security = win32::OwnerOnlySecurity::ForCurrentUser(FILE_ALL_ACCESS);
-  if (!security) return Fail(error, GetLastError(), "cannot read this process's user");
+  if (!security) return Error{static_cast<int>(GetLastError()), "cannot read this process's user"};
   if (!CreateDirectoryW(dir.c_str(), security->attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return Fail(error, GetLastError(), "cannot create the runtime dir " + *text);
+    return Error{static_cast<int>(GetLastError()), "cannot create the runtime dir " + *text};
   }
   // A junction or link planted in a shared folder must not redirect what is kept here.
   const DWORD attributes = GetFileAttributesW(dir.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(error, GetLastError(), "cannot inspect " + *text);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return Error{static_cast<int>(GetLastError()), "cannot inspect " + *text};
+  }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
       !OwnedByCurrentUser(dir)) {
-    return Fail(error, ERROR_ACCESS_DENIED, *text + " is not a directory of this user");
+    return Error{ERROR_ACCESS_DENIED, *text + " is not a directory of this user"};
   }
-  return text;
+  return *text;
 }
 
 }  // namespace lattix::platform

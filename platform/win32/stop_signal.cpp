@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "owned_handle.h"
+#include "system_error.h"
 
 namespace lattix::platform {
 
@@ -147,21 +148,29 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 }  // namespace
 
-StopSignal::StopSignal() {
+Expected<StopSignal> StopSignal::Install() {
   auto requests = std::make_shared<StopRequests>();
-  if (!requests->requested || !requests->finished) return;
+  if (!requests->requested || !requests->finished) {
+    return win32::LastSystemError("cannot make the stop signal's events");
+  }
   std::lock_guard lock(g_watcher_mutex);
-  if (g_watcher) return;  // another one exists
+  if (g_watcher) return Error{ERROR_BUSY, "the stop requests are taken already", ErrorKind::kBusy};
   auto watcher = std::make_unique<Watcher>(std::move(requests));
   const bool window = watcher->window.Created();
   g_watcher = std::move(watcher);
   const bool console = SetConsoleCtrlHandler(OnConsoleControl, TRUE) != FALSE;
   if (!console && !window) {
     g_watcher.reset();
-    return;
+    return Error{ERROR_INVALID_WINDOW_HANDLE,
+                 "neither a window nor a console handler takes the stop requests"};
   }
-  installed_ = true;
+  StopSignal installed;
+  installed.installed_ = true;
+  return installed;
 }
+
+StopSignal::StopSignal(StopSignal &&other) noexcept
+    : installed_(std::exchange(other.installed_, false)) {}
 
 StopSignal::~StopSignal() {
   if (!installed_) return;

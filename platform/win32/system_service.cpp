@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "system_error.h"
 #include "wide_text.h"
 
 namespace lattix::platform {
@@ -84,29 +85,41 @@ bool ServiceExists(const std::string &service_name) {
   return opened.service || (opened.manager && ::GetLastError() == ERROR_ACCESS_DENIED);
 }
 
-std::optional<ServiceStatus> QueryServiceState(const std::string &service_name) {
+// The failure of the last call about the service.
+Error ServiceError(const std::string &what, const std::string &service_name) {
+  const DWORD code = ::GetLastError();
+  return win32::SystemError(
+      what + " " + service_name, code,
+      code == ERROR_SERVICE_DOES_NOT_EXIST ? ErrorKind::kNotFound : ErrorKind::kFailed);
+}
+
+Expected<ServiceStatus> QueryServiceState(const std::string &service_name) {
   OpenedService opened = OpenNamedService(service_name, SERVICE_QUERY_STATUS);
   SERVICE_STATUS status{};
   if (!opened.service || !::QueryServiceStatus(opened.service.get(), &status)) {
-    return std::nullopt;
+    return ServiceError("cannot query the service", service_name);
   }
   return StatusOf(status);
 }
 
-std::optional<ServiceStatus> SendServiceStop(const std::string &service_name) {
+Expected<ServiceStatus> SendServiceStop(const std::string &service_name) {
   OpenedService opened = OpenNamedService(service_name, SERVICE_STOP | SERVICE_QUERY_STATUS);
   SERVICE_STATUS status{};
   if (!opened.service || !::ControlService(opened.service.get(), SERVICE_CONTROL_STOP, &status)) {
-    return std::nullopt;
+    return ServiceError("cannot stop the service", service_name);
   }
   return StatusOf(status);
 }
 
-bool RemoveService(const std::string &service_name) {
+Expected<void> RemoveService(const std::string &service_name) {
   OpenedService opened = OpenNamedService(service_name, DELETE);
-  if (!opened.service) return false;
+  if (!opened.service) return ServiceError("cannot open the service", service_name);
   // Already marked by an earlier removal: it goes all the same.
-  return ::DeleteService(opened.service.get()) || ::GetLastError() == ERROR_SERVICE_MARKED_FOR_DELETE;
+  if (!::DeleteService(opened.service.get()) &&
+      ::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) {
+    return ServiceError("cannot remove the service", service_name);
+  }
+  return {};
 }
 
 }  // namespace lattix::platform

@@ -13,6 +13,7 @@
 #include "channel/pipe_server.h"
 #include "dispatch_fixture.h"
 #include "lattix/plugin.h"
+#include "lattix_test/expected_value.h"
 #include "lattix_test/frame_client.h"
 #include "lattix_test/scoped_runtime_dir.h"
 #include "platform/pipe.h"
@@ -33,11 +34,11 @@ constexpr auto kWait = 20s;  // generous: the host runs under the sanitizers
 class ModuleHost {
  public:
   explicit ModuleHost(const std::string &program) {
-    requests_listener_ = platform::PipeListener::Listen("talvora.mirelle");
-    callbacks_listener_ = platform::PipeListener::Listen("talvora.mirelle_callback");
+    requests_listener_ = testing::ExpectValue(platform::PipeListener::Listen("talvora.mirelle"));
+    callbacks_listener_ =
+        testing::ExpectValue(platform::PipeListener::Listen("talvora.mirelle_callback"));
     EXPECT_TRUE(requests_listener_.IsListening() && callbacks_listener_.IsListening());
-    process_ = platform::ChildProcess::Spawn({program, "-c/talvora.mirelle"});
-    EXPECT_TRUE(process_.IsValid());
+    process_ = testing::ExpectValue(platform::ChildProcess::Spawn({program, "-c/talvora.mirelle"}));
     requests_ = AcceptWithin(requests_listener_);
     callbacks_ = AcceptWithin(callbacks_listener_);
     EXPECT_TRUE(requests_.IsOpen() && callbacks_.IsOpen());
@@ -75,7 +76,7 @@ class ModuleHost {
   platform::PipeConnection AcceptWithin(platform::PipeListener &listener) {
     auto accepted = std::async(std::launch::async, [&] { return listener.Accept(); });
     if (accepted.wait_for(kWait) != std::future_status::ready) listener.Interrupt();
-    return accepted.get();
+    return testing::ExpectValue(accepted.get());
   }
 
   platform::PipeListener requests_listener_;

@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   static const lattix::testing::ScopedEnvironment program_files("LATTIX_PROGRAM_FILES",
                                                                 programs.path().string());
 
-  plugin = lattix::platform::DynamicLibrary::Load((folder / "AMdexMain.so").string());
+  lattix::platform::Expected<lattix::platform::DynamicLibrary> loaded =
+      lattix::platform::DynamicLibrary::Load((folder / "AMdexMain.so").string());
+  if (!loaded) std::abort();
+  plugin = std::move(*loaded);
   auto initialize = plugin.Function<InitializeFn>("Initialize");
   if (initialize == nullptr || initialize(&ops) != 0 || ops.Init(&kHost) != 0) std::abort();
   return 0;

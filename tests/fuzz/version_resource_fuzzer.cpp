@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
   }
-  if (auto info = lattix::platform::FileVersionInfo::Read(path)) Query(*info);
+  if (const auto info = lattix::platform::FileVersionInfo::Read(path)) Query(*info);
   std::remove(path.c_str());
   return 0;
 }

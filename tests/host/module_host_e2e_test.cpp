@@ -11,6 +11,7 @@
 
 #include "channel/frame.h"
 #include "channel/pipe_server.h"
+#include "lattix_test/expected_value.h"
 #include "lattix_test/frame_client.h"
 #include "lattix_test/scoped_environment.h"
 #include "lattix_test/scoped_runtime_dir.h"
@@ -55,13 +56,14 @@ class Watchdog {
   std::thread thread_;
 };
 
-PipeConnection AcceptWithin(PipeListener &listener, std::chrono::milliseconds limit) {
+platform::Expected<PipeConnection> AcceptWithin(PipeListener &listener,
+                                                std::chrono::milliseconds limit) {
   Watchdog watchdog(limit, [&listener] { listener.Interrupt(); });
   return listener.Accept();
 }
 
 ChildProcess StartService(const std::string &argument) {
-  return ChildProcess::Spawn({LATTIX_SERVICE_PROGRAM, argument});
+  return testing::ExpectValue(ChildProcess::Spawn({LATTIX_SERVICE_PROGRAM, argument}));
 }
 
 std::optional<int> ExitCodeWithin(ChildProcess &child, std::chrono::milliseconds limit) {
@@ -98,14 +100,14 @@ class ModuleHostProgram : public ::testing::Test {
 
   // Creates both pipes of the key, starts the host and accepts it on both.
   void StartHost(const std::string &key) {
-    request_listener_ = PipeListener::Listen(key);
-    callback_listener_ = PipeListener::Listen(key + "_callback");
+    request_listener_ = testing::ExpectValue(PipeListener::Listen(key));
+    callback_listener_ = testing::ExpectValue(PipeListener::Listen(key + "_callback"));
     ASSERT_TRUE(request_listener_.IsListening());
     ASSERT_TRUE(callback_listener_.IsListening());
     host_ = StartService("-c/" + key);
     ASSERT_TRUE(host_.IsValid());
-    request_ = AcceptWithin(request_listener_, kLimit);
-    callbacks_ = AcceptWithin(callback_listener_, kLimit);
+    request_ = testing::ExpectValue(AcceptWithin(request_listener_, kLimit));
+    callbacks_ = testing::ExpectValue(AcceptWithin(callback_listener_, kLimit));
     ASSERT_TRUE(request_.IsOpen());
     ASSERT_TRUE(callbacks_.IsOpen());
   }
@@ -212,18 +214,18 @@ TEST_F(ModuleHostProgram, BrokenStreamsEndTheHostCleanly) {
 }
 
 TEST_F(ModuleHostProgram, WaitsForABusyPipe) {
-  request_listener_ = PipeListener::Listen("talvora.mirelle");
-  callback_listener_ = PipeListener::Listen("talvora.mirelle_callback");
-  PipeConnection earlier = PipeConnection::Connect("talvora.mirelle", 0ms);
-  const PipeConnection served = AcceptWithin(request_listener_, kLimit);
+  request_listener_ = testing::ExpectValue(PipeListener::Listen("talvora.mirelle"));
+  callback_listener_ = testing::ExpectValue(PipeListener::Listen("talvora.mirelle_callback"));
+  PipeConnection earlier = testing::ExpectValue(PipeConnection::Connect("talvora.mirelle", 0ms));
+  const PipeConnection served = testing::ExpectValue(AcceptWithin(request_listener_, kLimit));
   ASSERT_TRUE(served.IsOpen());  // the pipe is busy while it is served
   host_ = StartService("-c/talvora.mirelle");
   ASSERT_TRUE(host_.IsValid());
   std::this_thread::sleep_for(700ms);
   EXPECT_TRUE(host_.IsRunning());
   ASSERT_TRUE(request_listener_.ListenAgain());
-  request_ = AcceptWithin(request_listener_, kLimit);
-  callbacks_ = AcceptWithin(callback_listener_, kLimit);
+  request_ = testing::ExpectValue(AcceptWithin(request_listener_, kLimit));
+  callbacks_ = testing::ExpectValue(AcceptWithin(callback_listener_, kLimit));
   ASSERT_TRUE(request_.IsOpen());
   ASSERT_TRUE(callbacks_.IsOpen());
   ASSERT_TRUE(request_.CloseWrite());
@@ -254,12 +256,12 @@ class EndModuleClient : public ::testing::Test {
 };
 
 TEST_F(EndModuleClient, WritesItsArgumentAsOneFrameToTheManagerPipe) {
-  PipeListener manager = PipeListener::Listen("manager");
+  PipeListener manager = testing::ExpectValue(PipeListener::Listen("manager"));
   ASSERT_TRUE(manager.IsListening());
   const std::string argument = "-e/" + std::string(253, 'k') + ".abc";  // exactly 260
   ASSERT_EQ(argument.size(), 260u);
   ChildProcess client = StartService(argument);
-  PipeConnection served = AcceptWithin(manager, kLimit);
+  PipeConnection served = testing::ExpectValue(AcceptWithin(manager, kLimit));
   ASSERT_TRUE(served.IsOpen());
   EXPECT_EQ(ExitCodeWithin(client, kLimit), 0);
   std::string frame(4 + argument.size() + 1, '\0');
@@ -274,19 +276,19 @@ TEST_F(EndModuleClient, EndsWithOneWhenThePipeCannotBeOpenedOrTheArgumentIsTooLo
   ChildProcess no_service = StartService("-e/talvora.mirelle");
   EXPECT_EQ(ExitCodeWithin(no_service, kLimit), 1);
 
-  PipeListener manager = PipeListener::Listen("manager");
+  PipeListener manager = testing::ExpectValue(PipeListener::Listen("manager"));
   ChildProcess too_long = StartService("-e/" + std::string(258, 'k'));
   EXPECT_EQ(ExitCodeWithin(too_long, kLimit), 1);
   ChildProcess host_too_long = StartService("-c/" + std::string(258, 'k'));
   EXPECT_EQ(ExitCodeWithin(host_too_long, kLimit), 1);
   // The too long argument never opened the pipe.
-  EXPECT_FALSE(AcceptWithin(manager, 300ms).IsOpen());
+  EXPECT_FALSE(AcceptWithin(manager, 300ms));
 
   // Busy: another client is being served. No waiting for it.
   manager = PipeListener();
-  manager = PipeListener::Listen("manager");
-  PipeConnection other = PipeConnection::Connect("manager", 0ms);
-  ASSERT_TRUE(AcceptWithin(manager, kLimit).IsOpen());
+  manager = testing::ExpectValue(PipeListener::Listen("manager"));
+  PipeConnection other = testing::ExpectValue(PipeConnection::Connect("manager", 0ms));
+  ASSERT_TRUE(AcceptWithin(manager, kLimit));
   const auto started = std::chrono::steady_clock::now();
   ChildProcess busy = StartService("-e/talvora.mirelle");
   EXPECT_EQ(ExitCodeWithin(busy, kLimit), 1);

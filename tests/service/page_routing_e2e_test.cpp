@@ -272,7 +272,7 @@ TEST_F(PageRouting, EndModuleEndsOneHost) {
     bool written = false;
     for (int attempt = 0; attempt < 5 && !written; ++attempt) {
       auto manager = platform::PipeConnection::Connect("manager", 2000ms);
-      written = manager.IsOpen() && manager.WriteFrame(body);
+      written = manager && manager->WriteFrame(body);
     }
     ASSERT_TRUE(written);
   }

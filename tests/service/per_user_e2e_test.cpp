@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "lattix_test/expected_value.h"
 #include "lattix_test/forked_as_user.h"
 #include "lattix_test/needs_root.h"
 #include "lattix_test/other_user.h"
@@ -81,7 +82,7 @@ class PerUser : public ServiceTest {
                                   "LATTIX_REGISTRY_DIR=" + (other_home_ / "registry").string(),
                                   "LATTIX_TEST_PLUGIN_LOG=" + (other_home_ / "plugin.log").string()};
     argv.insert(argv.end(), command.begin(), command.end());
-    return platform::ChildProcess::Spawn(other_->Command(argv));
+    return testing::ExpectValue(platform::ChildProcess::Spawn(other_->Command(argv)));
   }
 
   std::optional<std::uint16_t> StartOtherService() {

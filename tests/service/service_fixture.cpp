@@ -6,6 +6,7 @@
 #include "channel/json.h"
 #include "host/module_digest.h"
 #include "identity/server_identity.h"
+#include "lattix_test/expected_value.h"
 #include "platform/registry.h"
 
 #ifndef LATTIX_SERVICE_FILE
@@ -40,8 +41,8 @@ bool ProcessDied(const std::string &pid) {
 
 void SendSignal(const std::string &pid, const std::string &signal) {
   auto kill = platform::ChildProcess::Spawn({"kill", "-" + signal, pid});
-  ASSERT_TRUE(kill.IsValid());
-  ASSERT_TRUE(kill.WaitFor(milliseconds(10000)));
+  ASSERT_TRUE(kill) << kill.error().what;
+  ASSERT_TRUE(kill->WaitFor(milliseconds(10000)));
 }
 
 const std::string &ServiceTest::Certificate() {
@@ -98,13 +99,17 @@ std::optional<std::uint16_t> ServiceTest::WaitListening(platform::ChildProcess &
 
 bool ServiceTest::StartService(const std::string &program_name) {
   const std::string output = (dir() / "service.out").string();
-  if (program_name.empty()) {
-    service_ = platform::ChildProcess::Spawn({"sh", "-c", "exec \"$0\" >>\"$1\" 2>&1", service_file_, output});
-  } else {
-    service_ = platform::ChildProcess::Spawn(
-        {"bash", "-c", "exec -a \"$2\" \"$0\" >>\"$1\" 2>&1", service_file_, output, program_name});
+  auto started =
+      program_name.empty()
+          ? platform::ChildProcess::Spawn(
+                {"sh", "-c", "exec \"$0\" >>\"$1\" 2>&1", service_file_, output})
+          : platform::ChildProcess::Spawn({"bash", "-c", "exec -a \"$2\" \"$0\" >>\"$1\" 2>&1",
+                                           service_file_, output, program_name});
+  if (!started) {
+    ADD_FAILURE() << started.error().what;
+    return false;
   }
-  if (!service_.IsValid()) return false;
+  service_ = std::move(*started);
   const auto port = WaitListening(service_, output);
   if (!port) return false;
   port_ = *port;
@@ -116,7 +121,7 @@ platform::ChildProcess ServiceTest::StartCopy(const std::vector<std::string> &ar
   std::vector<std::string> command{"sh", "-c", "out=$0; exec \"$@\" >>\"$out\" 2>&1",
                                    (dir() / output_name).string(), service_file_};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return platform::ChildProcess::Spawn(command);
+  return testing::ExpectValue(platform::ChildProcess::Spawn(command));
 }
 
 std::optional<int> ServiceTest::StopService(milliseconds limit) {

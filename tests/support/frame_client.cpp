@@ -16,7 +16,7 @@ FrameClient::~FrameClient() {
 
 bool FrameClient::Send(std::uint32_t connection_id, std::string_view text) {
   const auto id = EncodeConnectionId(connection_id);
-  return pipe_.WriteFrame(ConnectionIdBytes(id), text);
+  return pipe_.WriteFrame(ConnectionIdBytes(id), text).has_value();
 }
 
 std::optional<ModuleFrame> FrameClient::Next(std::chrono::milliseconds limit) {

@@ -27,15 +27,15 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) command.emplace_back(argv[i]);
     // The path of this program as the kernel knows it, so a relative argv[0] cannot mislead.
     command[1] = std::filesystem::read_symlink("/proc/self/exe").string();
-    lattix::platform::Error error;
-    lattix::platform::ChildProcess isolated = lattix::platform::ChildProcess::Spawn(command, &error);
-    if (!isolated.IsValid()) {
-      std::fprintf(stderr, "cannot start run-isolated: %s\n", error.what.c_str());
+    lattix::platform::Expected<lattix::platform::ChildProcess> isolated =
+        lattix::platform::ChildProcess::Spawn(command);
+    if (!isolated) {
+      std::fprintf(stderr, "cannot start run-isolated: %s\n", isolated.error().what.c_str());
       return 1;
     }
-    while (!isolated.WaitFor(std::chrono::hours(1))) {
+    while (!isolated->WaitFor(std::chrono::hours(1))) {
     }
-    return isolated.ExitCode().value_or(1);
+    return isolated->ExitCode().value_or(1);
   }
   if (const auto mode = lattix::platform::EnvironmentValue("LATTIX_ISOLATION"); mode && !listing) {
     std::printf("isolation: %s\n", mode->c_str());

@@ -10,9 +10,10 @@ namespace lattix::testing {
 namespace {
 
 void Apply(const std::string &name, const std::optional<std::string> &value) {
-  const bool applied = value ? platform::SetEnvironmentValue(name.c_str(), value->c_str())
-                             : platform::UnsetEnvironmentValue(name.c_str());
-  if (!applied) throw std::runtime_error("cannot set the environment variable " + name);
+  const platform::Expected<void> applied =
+      value ? platform::SetEnvironmentValue(name.c_str(), value->c_str())
+            : platform::UnsetEnvironmentValue(name.c_str());
+  if (!applied) throw std::runtime_error(applied.error().what);
 }
 
 }  // namespace
@@ -23,9 +24,9 @@ ScopedEnvironment::ScopedEnvironment(std::string name, std::optional<std::string
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
-  const bool restored = previous_ ? platform::SetEnvironmentValue(name_.c_str(), previous_->c_str())
-                                  : platform::UnsetEnvironmentValue(name_.c_str());
-  (void)restored;
+  // Best effort: a destructor has nobody to tell.
+  (void)(previous_ ? platform::SetEnvironmentValue(name_.c_str(), previous_->c_str())
+                   : platform::UnsetEnvironmentValue(name_.c_str()));
 }
 
 }  // namespace lattix::testing

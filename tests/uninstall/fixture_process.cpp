@@ -15,8 +15,10 @@ int main(int argc, char **argv) {
   if (argc < 2) return 2;
   std::vector<lattix::platform::DynamicLibrary> libraries;
   for (int i = 2; i < argc; ++i) {
-    libraries.push_back(lattix::platform::DynamicLibrary::Load(argv[i]));
-    if (!libraries.back().IsLoaded()) return 3;
+    lattix::platform::Expected<lattix::platform::DynamicLibrary> loaded =
+        lattix::platform::DynamicLibrary::Load(argv[i]);
+    if (!loaded) return 3;
+    libraries.push_back(std::move(*loaded));
   }
   const std::string ready = argv[1];
   std::ofstream(ready + ".part") << "ready\n";

@@ -57,7 +57,7 @@ class TemporaryCertificate {
 };
 
 std::optional<std::string> Home() {
-  std::string home = platform::HomeDir();
+  std::string home = platform::HomeDir().value_or("");
   if (home.empty()) {
     std::cerr << "lattix-identity: the home folder is not known (HOME is not set)\n";
     return std::nullopt;

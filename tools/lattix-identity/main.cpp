@@ -58,7 +58,8 @@ constexpr unsigned kSecretFileMode = 0600;
 // at the name is replaced, never followed.
 bool WriteFile(const std::string &utf8_path, std::string_view text, bool secret) {
   return lattix::platform::WriteWholeFile(utf8_path, text,
-                                          secret ? kSecretFileMode : kPublicFileMode);
+                                          secret ? kSecretFileMode : kPublicFileMode)
+      .has_value();
 }
 
 int WriteBuiltinSource(const std::string &out) {

@@ -21,7 +21,6 @@ namespace lattix {
 namespace {
 
 using platform::Hive;
-using platform::RegistryDeleteResult;
 
 constexpr std::string_view kUsage =
     R"(usage: lattix-reg <command> [<arguments>]
@@ -145,38 +144,41 @@ class Command {
     if (args_.size() < 2) return Usage("query needs a KEY");
     std::optional<KeyName> key = ParseKey(args_[1]);
     if (!key) return kRegExitUsage;
-    platform::Error error;
     if (args_.size() == 2) {
-      const bool exists = platform::RegistryKeyExists(key->hive, key->path, &error);
-      const std::vector<platform::RegistryValue> values =
-          platform::RegistryEnumValues(key->hive, key->path, &error);
-      const std::vector<std::string> subkeys =
-          platform::RegistryEnumSubkeys(key->hive, key->path, &error);
-      if (!error.what.empty()) return StoreFailure(error);
-      if (!exists) return Fail(kRegExitNotFound, "key not found: " + key->text);
+      const platform::Expected<bool> exists = platform::RegistryKeyExists(key->hive, key->path);
+      if (!exists.has_value()) return StoreFailure(exists.error());
+      if (!*exists) return Fail(kRegExitNotFound, "key not found: " + key->text);
+      const auto values = platform::RegistryEnumValues(key->hive, key->path);
+      if (IsStoreFailure(values)) return StoreFailure(values.error());
+      const auto subkeys = platform::RegistryEnumSubkeys(key->hive, key->path);
+      if (IsStoreFailure(subkeys)) return StoreFailure(subkeys.error());
       out_ << key->text << "\n";
-      for (const platform::RegistryValue &value : values) {
+      for (const platform::RegistryValue &value :
+           values.value_or(std::vector<platform::RegistryValue>{})) {
         out_ << "    " << (value.name.empty() ? "(Default)" : value.name) << "    "
              << (value.type == platform::RegistryType::kDword
                      ? "REG_DWORD    " + std::to_string(value.dword)
                      : "REG_SZ    " + value.text)
              << "\n";
       }
-      for (const std::string &subkey : subkeys) out_ << key->text << "\\" << subkey << "\n";
+      for (const std::string &subkey : subkeys.value_or(std::vector<std::string>{})) {
+        out_ << key->text << "\\" << subkey << "\n";
+      }
       return kRegExitOk;
     }
     std::size_t at = 2;
     std::optional<ValueName> value = TakeValueName(at);
     if (!value || at != args_.size()) return Usage("query takes KEY [-v NAME | --default]");
-    const std::optional<std::string> text =
-        platform::RegistryReadString(key->hive, key->path, value->name, &error);
-    const std::optional<std::uint32_t> number =
-        text ? std::nullopt : platform::RegistryReadDword(key->hive, key->path, value->name, &error);
-    if (!error.what.empty()) return StoreFailure(error);
+    const platform::Expected<std::string> text =
+        platform::RegistryReadString(key->hive, key->path, value->name);
+    if (IsStoreFailure(text)) return StoreFailure(text.error());
     if (text) {
       out_ << *text << "\n";
       return kRegExitOk;
     }
+    const platform::Expected<std::uint32_t> number =
+        platform::RegistryReadDword(key->hive, key->path, value->name);
+    if (IsStoreFailure(number)) return StoreFailure(number.error());
     if (number) {
       out_ << *number << "\n";
       return kRegExitOk;
@@ -185,6 +187,10 @@ class Command {
   }
 
   // A hive that could not be read: never to be taken for one without the key.
+  template <typename T>
+  static bool IsStoreFailure(const platform::Expected<T> &result) {
+    return !result.has_value() && result.error().kind != platform::ErrorKind::kNotFound;
+  }
   int StoreFailure(const platform::Error &error) {
     return Fail(kRegExitFailed, "cannot read the registry store: " + error.what);
   }
@@ -215,35 +221,33 @@ class Command {
     if (!value || at + 2 != args_.size()) return Usage(std::string(kForm));
     const std::string &type = args_[at];
     const std::string &data = args_[at + 1];
-    platform::Error error;
-    bool written;
+    platform::Expected<void> written;
     if (type == "--string") {
       if (data.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         return Usage("a string value cannot hold line breaks");
       }
-      written = platform::RegistryWriteString(key->hive, key->path, value->name, data, &error);
+      written = platform::RegistryWriteString(key->hive, key->path, value->name, data);
     } else if (type == "--dword") {
       std::optional<std::uint32_t> number = ParseNumber(data);
       if (!number) return Usage("\"" + data + "\" is not a 32-bit number");
-      written = platform::RegistryWriteDword(key->hive, key->path, value->name, *number, &error);
+      written = platform::RegistryWriteDword(key->hive, key->path, value->name, *number);
     } else {
       return Usage(std::string(kForm));
     }
-    return written ? kRegExitOk : Fail(kRegExitFailed, error.what);
+    return written ? kRegExitOk : Fail(kRegExitFailed, written.error().what);
   }
 
-  int Reported(RegistryDeleteResult result, const platform::Error &error, const std::string &what) {
-    switch (result) {
-      case RegistryDeleteResult::kDeleted:
-        return kRegExitOk;
-      case RegistryDeleteResult::kNotFound:
+  int Reported(const platform::Expected<void> &result, const std::string &what) {
+    if (result) return kRegExitOk;
+    switch (result.error().kind) {
+      case platform::ErrorKind::kNotFound:
         return Fail(kRegExitNotFound, what + " not found");
-      case RegistryDeleteResult::kHasSubkeys:
+      case platform::ErrorKind::kHasSubkeys:
         return Fail(kRegExitFailed, what + " has subkeys");
-      case RegistryDeleteResult::kFailed:
+      default:
         break;
     }
-    return Fail(kRegExitFailed, error.what);
+    return Fail(kRegExitFailed, result.error().what);
   }
 
   int Delete() {
@@ -255,8 +259,7 @@ class Command {
     if (!value || at != args_.size()) {
       return Usage("delete takes KEY (-v NAME | --default); to delete a key use delete-tree");
     }
-    platform::Error error;
-    return Reported(platform::RegistryDeleteValue(key->hive, key->path, value->name, &error), error,
+    return Reported(platform::RegistryDeleteValue(key->hive, key->path, value->name),
                     "value " + Shown(*value) + " in " + key->text);
   }
 
@@ -265,9 +268,7 @@ class Command {
     std::optional<KeyName> key = ParseKey(args_[1]);
     if (!key) return kRegExitUsage;
     if (key->path.empty()) return Usage("the root of a hive cannot be deleted");
-    platform::Error error;
-    return Reported(platform::RegistryDeleteTree(key->hive, key->path, &error), error,
-                    "key " + key->text);
+    return Reported(platform::RegistryDeleteTree(key->hive, key->path), "key " + key->text);
   }
 
   int Import() {
@@ -282,9 +283,8 @@ class Command {
       if (!file) return Fail(kRegExitNotFound, "cannot open " + args_[1]);
       text << file.rdbuf();
     }
-    platform::Error error;
-    if (!platform::RegistryImport(text.str(), &error)) {
-      return Fail(kRegExitFailed, "cannot import " + args_[1] + ": " + error.what);
+    if (const platform::Expected<void> imported = platform::RegistryImport(text.str()); !imported) {
+      return Fail(kRegExitFailed, "cannot import " + args_[1] + ": " + imported.error().what);
     }
     return kRegExitOk;
   }
@@ -293,9 +293,8 @@ class Command {
     if (args_.size() != 2 && args_.size() != 3) return Usage("export takes KEY [FILE]");
     std::optional<KeyName> key = ParseKey(args_[1]);
     if (!key) return kRegExitUsage;
-    platform::Error error;
-    std::optional<std::string> text = platform::RegistryExport(key->hive, key->path, &error);
-    if (!error.what.empty()) return StoreFailure(error);
+    const platform::Expected<std::string> text = platform::RegistryExport(key->hive, key->path);
+    if (IsStoreFailure(text)) return StoreFailure(text.error());
     if (!text) return Fail(kRegExitNotFound, "key not found: " + key->text);
     if (args_.size() == 2) {
       out_ << *text;

@@ -29,13 +29,14 @@ std::string Unquoted(std::string_view text) {
 InstalledProgram FindInstalledProgram() {
   using platform::Hive;
   for (Hive hive : {Hive::kCurrentUser, Hive::kLocalMachine}) {
-    std::optional<std::string> value = platform::RegistryReadString(hive, kRunKey, kRunValue);
+    const platform::Expected<std::string> value =
+        platform::RegistryReadString(hive, kRunKey, kRunValue);
     if (value && !value->empty()) {
       const std::string_view name = hive == Hive::kCurrentUser ? "HKCU" : "HKLM";
       return {Unquoted(*value), std::string(name) + " start-at-logon value"};
     }
   }
-  const std::string folder = install_support::ParentFolder(platform::OwnProgramPath());
+  const std::string folder = install_support::ParentFolder(platform::OwnProgramPath().value_or(""));
   return {
       install_support::JoinPath(folder, installation::ServiceProgramFile()),
       "beside lattix-status"};

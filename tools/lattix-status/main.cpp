@@ -161,7 +161,7 @@ std::string CertificateText(const lattix::identity::ServerIdentity &identity,
                             const std::vector<std::uint8_t> &der) {
   std::string text = "SHA-256 " + Sha256Fingerprint(der);
   if (!identity.from_setting) return text + " (built-in)";
-  const std::optional<std::string> file = lattix::platform::RegistryReadString(
+  const lattix::platform::Expected<std::string> file = lattix::platform::RegistryReadString(
       lattix::platform::Hive::kCurrentUser, lattix::installation::kBridgeKey, lattix::installation::kCertificateFileValue);
   return text + " (this installation's own: " + file.value_or("") + ")";
 }
@@ -169,7 +169,7 @@ std::string CertificateText(const lattix::identity::ServerIdentity &identity,
 // True when at least one browser database trusts the certificate.
 bool ReportTrust(const std::string &certificate_pem) {
   namespace trust = lattix::browser_trust;
-  const std::string home = lattix::platform::HomeDir();
+  const std::string home = lattix::platform::HomeDir().value_or("");
   const std::vector<trust::BrowserDatabase> databases = trust::FindBrowserDatabases(home);
   bool trusted = false;
   for (const trust::BrowserDatabase &database : databases) {

@@ -74,7 +74,8 @@ std::vector<ConfiguredProduct> ReadConfiguredProducts() {
   // Keyed by the lower-case name: HKCU's spelling is listed first and wins.
   std::map<std::string, std::string> names;
   for (Hive hive : {Hive::kCurrentUser, Hive::kLocalMachine}) {
-    for (std::string &name : platform::RegistryEnumSubkeys(hive, kProductsKey)) {
+    for (std::string &name :
+         platform::RegistryEnumSubkeys(hive, kProductsKey).value_or(std::vector<std::string>{})) {
       const std::string lower = AsciiLower(name);
       if (lower != kBridgeProduct) names.emplace(lower, std::move(name));
     }

@@ -16,7 +16,8 @@ struct RemovalReport {
 // running process) and deletes the identity files in identity_dir (RemoveUserIdentityFiles).
 // Runs every step even after a failure. Meant to run as the user whose home it is: the
 // registration is the running user's, and a user's own folders are best changed with the user's
-// own rights. For that user: RemoveUserIdentity(platform::HomeDir(), UserIdentityDir()).
+// own rights. For that user: RemoveUserIdentity(platform::HomeDir().value_or(""),
+// UserIdentityDir()).
 RemovalReport RemoveUserIdentity(const std::string &home, const std::string &identity_dir);
 
 }  // namespace lattix::identity

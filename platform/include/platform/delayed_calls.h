@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/expected.h"
+
 namespace lattix::platform {
 
 class DelayedCalls {
@@ -20,8 +22,9 @@ class DelayedCalls {
   DelayedCalls(const DelayedCalls &) = delete;
   DelayedCalls &operator=(const DelayedCalls &) = delete;
 
-  // False when max_pending calls wait already or the call cannot be set up.
-  bool Post(std::chrono::milliseconds delay, std::function<void()> call);
+  // Fails with kBusy when max_pending calls wait already, with kFailed when the call cannot be
+  // set up (or the object is going away).
+  Expected<void> Post(std::chrono::milliseconds delay, std::function<void()> call);
 
  private:
   struct State;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/expected.h"
+
 #ifdef _WIN32
 #define LATTIX_COM_CALL __stdcall
 #else
@@ -48,7 +50,8 @@ class UnknownObject {
   ~UnknownObject() = default;
 };
 
-// One counted reference to a dispatch interface; released when the owner goes.
+// One counted reference to a dispatch interface; released when the owner goes. One default-made
+// or moved from is empty.
 class DispatchRef {
  public:
   DispatchRef() = default;
@@ -58,9 +61,9 @@ class DispatchRef {
   DispatchRef(const DispatchRef &) = delete;
   DispatchRef &operator=(const DispatchRef &) = delete;
 
-  // Asks the object a host tag points at for its dispatch interface. Empty when the tag is null
-  // or the object has no such interface.
-  static DispatchRef FromHostTag(std::uintptr_t host_tag);
+  // Asks the object a host tag points at for its dispatch interface. Fails with kNotFound when
+  // the tag is null or the object has no such interface.
+  static Expected<DispatchRef> FromHostTag(std::uintptr_t host_tag);
 
   // A second reference to the same interface (AddRef); empty stays empty.
   DispatchRef Share() const;

@@ -1,7 +1,10 @@
-// A loaded shared library (.so / .dll), unloaded when its owner goes.
+// A loaded shared library (.so / .dll), unloaded when its owner goes. One default-made, moved
+// from or unloaded is empty.
 #pragma once
 
 #include <string>
+
+#include "platform/expected.h"
 
 namespace lattix::platform {
 
@@ -22,9 +25,9 @@ class DynamicLibrary {
   DynamicLibrary &operator=(const DynamicLibrary &) = delete;
 
   // Loads by path. The library's own dependencies are looked up beside it (the altered search
-  // path; plug-ins carry RPATH $ORIGIN on POSIX). On failure the result is not loaded and
-  // *error, when given, says why.
-  static DynamicLibrary Load(const std::string &path, std::string *error = nullptr);
+  // path; plug-ins carry RPATH $ORIGIN on POSIX). A failure says why in the loader's words
+  // (dlerror on POSIX).
+  static Expected<DynamicLibrary> Load(const std::string &path);
 
   bool IsLoaded() const { return handle_ != nullptr; }
   // The address of an exported symbol, or null.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/expected.h"
+
 namespace lattix::platform {
 
 // True when the process runs with administrator rights (Windows: the token is a member of the
@@ -37,14 +39,14 @@ std::optional<std::vector<std::string>> ElevatedCommand(const std::string &progr
 
 // Starts the program file with administrator rights and no arguments, without waiting for it.
 // POSIX: through pkexec, for either verb (there is no manifest that would elevate an ordinary
-// start). False when it could not be started, for instance without pkexec. Windows:
-// ShellExecuteEx with the verb; false also when the user declines the consent prompt.
-bool StartElevated(const std::string &program_path, ElevationVerb verb);
+// start). A failure when it could not be started, for instance without pkexec. Windows:
+// ShellExecuteEx with the verb; a failure also when the user declines the consent prompt.
+Expected<void> StartElevated(const std::string &program_path, ElevationVerb verb);
 
 // Runs the program file with administrator rights and the arguments, and waits for it: its
-// exit code, or nothing when it could not be started or did not end by itself. POSIX: as
+// exit code; a failure when it could not be started or did not end by itself. POSIX: as
 // StartElevated; pkexec answers 126 or 127 itself when the user is not allowed or dismisses it.
-std::optional<int> RunElevated(const std::string &program_path,
-                               const std::vector<std::string> &arguments);
+Expected<int> RunElevated(const std::string &program_path,
+                          const std::vector<std::string> &arguments);
 
 }  // namespace lattix::platform

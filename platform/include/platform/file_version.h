@@ -12,14 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/expected.h"
+
 namespace lattix::platform {
 
 class FileVersionInfo {
  public:
-  // The version resource of the file at path; nothing when the file cannot be read or carries
-  // no well-formed block.
-  static std::optional<FileVersionInfo> Read(const std::string &path);
-  // A block as it is stored in a file; nothing when it is not well-formed at its top.
+  // The version resource of the file at path. Fails with kNotFound when the file carries no
+  // well-formed block, with kFailed when it cannot be read.
+  static Expected<FileVersionInfo> Read(const std::string &path);
+  // A block as it is stored in a file; nothing when it is not well-formed at its top (a parse of
+  // bytes in memory: there is no other reason).
   static std::optional<FileVersionInfo> FromBlock(std::vector<std::uint8_t> block);
 
   // The value at a sub-block path such as "\VarFileInfo\Translation" ("\" names the block's own

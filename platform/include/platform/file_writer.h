@@ -5,19 +5,17 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/expected.h"
 
 namespace lattix::platform {
 
 class FileWriter {
  public:
-  // Creates the file to write (mode like 0600); nothing when it cannot be created.
-  static std::optional<FileWriter> Begin(const std::string &path, unsigned mode,
-                                         Error *error = nullptr);
+  // Creates the file to write (mode like 0600).
+  static Expected<FileWriter> Begin(const std::string &path, unsigned mode);
 
   FileWriter(FileWriter &&other) noexcept;
   FileWriter &operator=(FileWriter &&other) noexcept;
@@ -30,9 +28,9 @@ class FileWriter {
   // beside it.
   const std::string &written_path() const;
 
-  bool Write(std::string_view text);
+  Expected<void> Write(std::string_view text);
   // Flushes the file to disk and puts it in place at the path.
-  bool Commit(Error *error = nullptr);
+  Expected<void> Commit();
 
  private:
   struct State;
@@ -41,7 +39,6 @@ class FileWriter {
 };
 
 // Begin, Write and Commit in one.
-bool WriteWholeFile(const std::string &path, std::string_view text, unsigned mode,
-                    Error *error = nullptr);
+Expected<void> WriteWholeFile(const std::string &path, std::string_view text, unsigned mode);
 
 }  // namespace lattix::platform

@@ -6,17 +6,18 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
+
+#include "platform/expected.h"
 
 namespace lattix::platform {
 
 class InstanceLock {
  public:
-  // Takes the lock called name for this user; nothing when another process holds it, or it
-  // cannot be made (POSIX: no usable runtime dir, or anything but a regular file of this user in
-  // the lock file's place).
-  static std::optional<InstanceLock> Acquire(std::string_view name);
+  // Takes the lock called name for this user. Fails with kBusy when another process holds it,
+  // with kFailed when it cannot be made (POSIX: no usable runtime dir, or anything but a regular
+  // file of this user in the lock file's place).
+  static Expected<InstanceLock> Acquire(std::string_view name);
   // Whether some process of this user holds the lock called name, found without taking it: a
   // lock taken even briefly would keep its real owner from starting at that moment. POSIX asks
   // for the file's conflicting lock (F_OFD_GETLK; no file: not held); Windows opens the mutex by

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/expected.h"
+
 namespace lattix::platform {
 
 // The separator of path parts on this system.
@@ -14,13 +16,12 @@ inline constexpr char kPathSeparator = '/';
 
 // The program-files folder (CSIDL 0x26); $LATTIX_PROGRAM_FILES when set, on either system (tests
 // use it). Otherwise POSIX: /opt.
-std::string ProgramFilesDir();
+Expected<std::string> ProgramFilesDir();
 
 // The per-user LocalLow application-data folder. POSIX: $XDG_DATA_HOME, else ~/.local/share.
-// Empty when it cannot be found.
-std::string LocalLowDir();
+Expected<std::string> LocalLowDir();
 
-// The user's home folder; empty when unknown.
-std::string HomeDir();
+// The user's home folder.
+Expected<std::string> HomeDir();
 
 }  // namespace lattix::platform

@@ -9,8 +9,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "platform/expected.h"
 
 namespace lattix::platform {
 
@@ -35,9 +36,10 @@ class PeerOwnerLookup {
   PeerOwnerLookup &operator=(const PeerOwnerLookup &) = delete;
 
   // The owner of the peer's end of an accepted TCP connection on this machine (socket: the
-  // accepted socket's native handle). Nothing when it cannot be found: the peer has gone, the
-  // connection is not local, or the system does not say.
-  std::optional<UserId> OwnerOfPeer(std::intptr_t socket);
+  // accepted socket's native handle). Fails with kNotFound when the system knows no owner (the
+  // peer has gone, or the connection is not local), with kFailed when the socket is no TCP
+  // connection.
+  Expected<UserId> OwnerOfPeer(std::intptr_t socket);
 
  private:
   void Release();

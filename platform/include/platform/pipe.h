@@ -6,7 +6,7 @@
 // interleave. The stop message is a half-close: the reader sees the end of the stream.
 //
 // A server listens for one client at a time: while it serves one, a further client finds the
-// pipe busy; a missing pipe is reported as such.
+// pipe busy (kBusy); a missing pipe is reported as such (kNotFound).
 #pragma once
 
 #include <array>
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/expected.h"
 
 namespace lattix::platform {
 
@@ -39,15 +39,9 @@ using NativePipeHandle = int;
 inline constexpr NativePipeHandle kNoNativePipe = -1;
 #endif
 
-enum class PipeOpenStatus {
-  kOk,
-  kMissing,  // no pipe of that name
-  kBusy,     // the pipe exists but takes no client now
-  kFailed,   // any other failure (bad name, no runtime dir, ...)
-};
-
-// One connected end of a pipe. Move-only; the destructor closes it. Reading is for one thread;
-// writes may come from any thread and are serialised by the connection's write lock.
+// One connected end of a pipe. Move-only; the destructor closes it; one default-made or moved
+// from is not open. Reading is for one thread; writes may come from any thread and are
+// serialised by the connection's write lock.
 class PipeConnection {
  public:
   PipeConnection();
@@ -58,27 +52,28 @@ class PipeConnection {
   PipeConnection &operator=(const PipeConnection &) = delete;
 
   // Connects to the pipe as a client. While the pipe is busy, tries again until busy_wait has
-  // passed (zero: no wait). The server must run as the same user.
-  static PipeConnection Connect(std::string_view name, std::chrono::milliseconds busy_wait,
-                                PipeOpenStatus *status = nullptr, Error *error = nullptr);
+  // passed (zero: no wait), then fails with kBusy; a pipe that does not exist fails with
+  // kNotFound at once. The server must run as the same user.
+  static Expected<PipeConnection> Connect(std::string_view name,
+                                          std::chrono::milliseconds busy_wait);
 
   bool IsOpen() const;
 
   // Reads until size bytes have arrived, the peer has closed its side, or an error: the count
-  // read (less than size means end of stream or failure).
+  // read. As on a stream, a short count is the end, whatever ended it.
   std::size_t ReadFull(void *buffer, std::size_t size);
   // One read of whatever has arrived, up to size bytes, waiting for at least one: 0 at the end
   // of the stream or on failure.
   std::size_t ReadSome(void *buffer, std::size_t size);
 
-  // One frame whose body is head followed by tail, written whole under the write lock. False
+  // One frame whose body is head followed by tail, written whole under the write lock. A failure
   // when the frame could not be written completely (peer gone, stream shut down, too large).
-  bool WriteFrame(std::string_view head, std::string_view tail = {});
+  Expected<void> WriteFrame(std::string_view head, std::string_view tail = {});
   // Raw bytes written whole under the write lock (for callers that build frames themselves).
-  bool WriteAll(std::string_view bytes);
+  Expected<void> WriteAll(std::string_view bytes);
 
   // The stop message: the peer reads the end of the stream; reading here goes on.
-  bool CloseWrite();
+  Expected<void> CloseWrite();
   // Ends both directions at once, from any thread: a read blocked on another thread returns and
   // later writes fail. The connection stays valid until destroyed.
   void Shutdown();
@@ -94,7 +89,8 @@ class PipeConnection {
 };
 
 // The server end of a pipe: the name it owns and, while it waits for a client, the listening
-// socket. Move-only; the destructor removes the pipe name.
+// socket. Move-only; the destructor removes the pipe name; one default-made or moved from owns
+// nothing.
 class PipeListener {
  public:
   PipeListener();
@@ -106,27 +102,26 @@ class PipeListener {
 
   // Creates the pipe and listens. A pipe left behind by a process that ended is replaced; a pipe
   // some server still answers on is not (kBusy).
-  static PipeListener Listen(std::string_view name, PipeOpenStatus *status = nullptr,
-                             Error *error = nullptr);
+  static Expected<PipeListener> Listen(std::string_view name);
 
   bool IsListening() const;
 
   // Waits for one client, then stops listening: further clients find the pipe busy until
-  // ListenAgain. Nothing when Interrupt was called, the listener is closed, or accept failed.
+  // ListenAgain. A failure when Interrupt was called, the listener is closed, or accept failed.
   // Clients of another user are turned away unseen.
-  PipeConnection Accept();
+  Expected<PipeConnection> Accept();
 
-  // The same without waiting: the client that is waiting, or nothing (none is waiting, it was
-  // turned away, or accept failed; the listener then listens anew, under a new NativeHandle).
-  // For event loops that wait on NativeHandle.
-  PipeConnection TryAccept();
+  // The same without waiting: the client that is waiting. A failure when none is waiting
+  // (kNotFound), it was turned away, or accept failed; the listener then listens anew, under a
+  // new NativeHandle. For event loops that wait on NativeHandle.
+  Expected<PipeConnection> TryAccept();
 
   // The listening handle, readable while a client waits; kNoNativePipe when not listening. It
   // stays the listener's: a loop that watches it lets go of it before TryAccept.
   NativePipeHandle NativeHandle() const;
 
   // Listens again on the same name after a client has been accepted.
-  bool ListenAgain(Error *error = nullptr);
+  Expected<void> ListenAgain();
 
   // Wakes an Accept blocked on another thread and makes every later Accept return at once.
   void Interrupt();

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/expected.h"
 #include "platform/pipe.h"
 
 namespace lattix::platform {
@@ -26,8 +26,8 @@ using PipeStream = boost::asio::local::stream_protocol::socket;
 #endif
 
 // The stop message on a connected pipe: the client reads the end of the stream, while what it
-// writes still arrives. Bytes already written go first. False when it cannot be sent.
-bool SendEndOfStream(PipeStream &stream);
+// writes still arrives. Bytes already written go first. A failure when it cannot be sent.
+Expected<void> SendEndOfStream(PipeStream &stream);
 
 // The server end of a pipe whose client is accepted on an event loop. Only the loop's thread
 // may use it.
@@ -37,9 +37,9 @@ class AsyncPipeListener {
   // was closed or cannot accept any more.
   using AcceptHandler = std::function<void(PipeStream client)>;
 
-  // Creates the pipe and listens (PipeListener::Listen). Null when it cannot.
-  static std::unique_ptr<AsyncPipeListener> Listen(boost::asio::any_io_executor executor, std::string_view name,
-                                                   PipeOpenStatus *status = nullptr, Error *error = nullptr);
+  // Creates the pipe and listens, failing as PipeListener::Listen does.
+  static Expected<std::unique_ptr<AsyncPipeListener>> Listen(boost::asio::any_io_executor executor,
+                                                             std::string_view name);
   // Closes the listener and removes the name; a pending accept is called with no client.
   ~AsyncPipeListener();
   AsyncPipeListener(const AsyncPipeListener &) = delete;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/expected.h"
 
 namespace lattix::platform {
 
 // A started child process. Move-only. The destructor does not terminate the process: a child
-// still running is left to run.
+// still running is left to run. A default-made or moved-from one holds no process.
 class ChildProcess {
  public:
   ChildProcess();
@@ -24,9 +24,10 @@ class ChildProcess {
 
   // Starts argv[0] with the arguments argv (argv[0] included), the caller's environment and
   // current folder. A program name without a separator is looked up in PATH. Nothing of this
-  // process's own pipes is inherited.
-  static ChildProcess Spawn(const std::vector<std::string> &argv, Error *error = nullptr);
+  // process's own pipes is inherited. A program that is not there fails with kNotFound.
+  static Expected<ChildProcess> Spawn(const std::vector<std::string> &argv);
 
+  // False for one that holds no process.
   bool IsValid() const;
   int Id() const;
 

@@ -11,12 +11,14 @@
 // refuse to replace that one). A hive file is opened without following a link at its own name
 // and must be a regular file of at most kRegistryHiveMaxBytes: root reads the user's hives, and
 // a FIFO would hang it, a link to /dev/zero or a huge sparse file would eat its memory. Such a
-// file, or one that cannot be read, is a failure: readers answer as for a missing key and set
-// *error, writers fail and leave it alone. Writers hold an exclusive lock on the file and replace
-// it whole, so readers never see half a file.
+// file, or one that cannot be read, is a failure of kind kFailed for readers and writers alike;
+// writers leave it alone. Writers hold an exclusive lock on the file and replace it whole, so
+// readers never see half a file.
 //
-// Readers set *error (when given) only when the hive could not be read, with a non-empty what;
-// a reader's answer means nothing then. Windows keeps the real registry and reports none.
+// A key or value that is not there is a failure of kind kNotFound, whatever asked for it; a
+// reader fails with kFailed only when the hive could not be read. Windows keeps the real
+// registry, whose readers take a key they cannot open for a missing one (kNotFound; the text
+// says the system's reason).
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/expected.h"
 
 namespace lattix::platform {
 
@@ -52,51 +54,42 @@ struct RegistryValue {
   std::uint32_t dword = 0;  // kDword
 };
 
-bool RegistryKeyExists(Hive hive, std::string_view key, Error *error = nullptr);
+// Whether the key is there (an invalid key path never is); a failure only when the hive cannot
+// be read. No operator bool: read the answer with *.
+Expected<bool> RegistryKeyExists(Hive hive, std::string_view key);
 
-// Nothing when the key or the value is missing or the value has the other type.
-std::optional<std::string> RegistryReadString(Hive hive, std::string_view key,
-                                              std::string_view name, Error *error = nullptr);
-std::optional<std::uint32_t> RegistryReadDword(Hive hive, std::string_view key,
-                                               std::string_view name, Error *error = nullptr);
+// kNotFound when the key or the value is missing or the value has the other type.
+Expected<std::string> RegistryReadString(Hive hive, std::string_view key, std::string_view name);
+Expected<std::uint32_t> RegistryReadDword(Hive hive, std::string_view key, std::string_view name);
 
 // Direct subkey names (as spelled when created) and the values of a key, in a stable order;
-// empty when the key is missing.
-std::vector<std::string> RegistryEnumSubkeys(Hive hive, std::string_view key,
-                                             Error *error = nullptr);
-std::vector<RegistryValue> RegistryEnumValues(Hive hive, std::string_view key,
-                                              Error *error = nullptr);
+// kNotFound when the key is missing.
+Expected<std::vector<std::string>> RegistryEnumSubkeys(Hive hive, std::string_view key);
+Expected<std::vector<RegistryValue>> RegistryEnumValues(Hive hive, std::string_view key);
 
 // Writers create the key (and its parents) when missing. Texts may not hold NUL, CR or LF; a
-// key path may not have empty parts. False (and *error when given) on failure, with the
-// hive unchanged.
-bool RegistryWriteString(Hive hive, std::string_view key, std::string_view name,
-                         std::string_view text, Error *error = nullptr);
-bool RegistryWriteDword(Hive hive, std::string_view key, std::string_view name,
-                        std::uint32_t value, Error *error = nullptr);
+// key path may not have empty parts. On failure the hive is unchanged.
+Expected<void> RegistryWriteString(Hive hive, std::string_view key, std::string_view name,
+                                   std::string_view text);
+Expected<void> RegistryWriteDword(Hive hive, std::string_view key, std::string_view name,
+                                  std::uint32_t value);
 
-enum class RegistryDeleteResult {
-  kDeleted,
-  kNotFound,     // no such key or value: nothing changed
-  kHasSubkeys,   // DeleteKey only: the key still has subkeys, nothing changed
-  kFailed,       // the hive could not be written (see *error)
-};
-
-RegistryDeleteResult RegistryDeleteValue(Hive hive, std::string_view key, std::string_view name,
-                                         Error *error = nullptr);
+// Deleting fails with kNotFound when there is no such key or value, and DeleteKey with
+// kHasSubkeys when the key still has subkeys; nothing changed then. kFailed: the hive could not
+// be written.
+Expected<void> RegistryDeleteValue(Hive hive, std::string_view key, std::string_view name);
 // Deletes one key that has no subkeys, with its values.
-RegistryDeleteResult RegistryDeleteKey(Hive hive, std::string_view key, Error *error = nullptr);
+Expected<void> RegistryDeleteKey(Hive hive, std::string_view key);
 // Deletes a key with all its subkeys and values. The hive root cannot be deleted.
-RegistryDeleteResult RegistryDeleteTree(Hive hive, std::string_view key, Error *error = nullptr);
+Expected<void> RegistryDeleteTree(Hive hive, std::string_view key);
 
 // The key and everything below it as .reg text (the header line, then one section per key in
-// tree order); nothing when the key is missing.
-std::optional<std::string> RegistryExport(Hive hive, std::string_view key,
-                                          Error *error = nullptr);
+// tree order); kNotFound when the key is missing.
+Expected<std::string> RegistryExport(Hive hive, std::string_view key);
 
 // Applies .reg text: sections "[HIVE\path]" create keys and set their values,
 // "[-HIVE\path]" delete a tree, "name"=- deletes a value. The whole text is checked first:
 // malformed text changes nothing. Each hive that the text names is replaced in one step.
-bool RegistryImport(std::string_view text, Error *error = nullptr);
+Expected<void> RegistryImport(std::string_view text);
 
 }  // namespace lattix::platform

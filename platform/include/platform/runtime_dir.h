@@ -1,10 +1,9 @@
 // The per-user folder that holds the pipes of the running bridge.
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/expected.h"
 
 namespace lattix::platform {
 
@@ -13,6 +12,6 @@ namespace lattix::platform {
 // need no folder): %LATTIX_RUNTIME_DIR% if set, else %LOCALAPPDATA%\Lattix\run, created for this
 // user only. A folder that is not a real directory owned by this user is refused, so no other
 // user can plant or watch pipes.
-std::optional<std::string> RuntimeDir(Error *error = nullptr);
+Expected<std::string> RuntimeDir();
 
 }  // namespace lattix::platform

@@ -8,8 +8,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "platform/expected.h"
 
 namespace lattix::platform {
 
@@ -27,16 +28,16 @@ inline constexpr std::uint32_t kServiceWaitHintMs = 500;
 // True when the service is known to the system (Windows: OpenService succeeds).
 bool ServiceExists(const std::string &service_name);
 
-// The service's current state; nothing when it cannot be queried.
-std::optional<ServiceStatus> QueryServiceState(const std::string &service_name);
+// The service's current state; a failure when it cannot be queried.
+Expected<ServiceStatus> QueryServiceState(const std::string &service_name);
 
 // Asks the service to stop without waiting for it (ControlService with SERVICE_CONTROL_STOP)
-// and returns the state it reports then; nothing when the request failed.
-std::optional<ServiceStatus> SendServiceStop(const std::string &service_name);
+// and returns the state it reports then; a failure when the request failed.
+Expected<ServiceStatus> SendServiceStop(const std::string &service_name);
 
 // Removes the service from the system whether or not it has stopped (DeleteService).
 // POSIX: `systemctl disable`, the unit file is removed from the unit folder, and systemd reloads.
-// False when the service did not exist or could not be removed.
-bool RemoveService(const std::string &service_name);
+// Fails with kNotFound when the service did not exist, with kFailed when it could not be removed.
+Expected<void> RemoveService(const std::string &service_name);
 
 }  // namespace lattix::platform

@@ -35,7 +35,8 @@ TEST_P(PeerOwnerOverLoopback, OwnConnectionIsOwnUserAndAnUnconnectedSocketHasNon
   tcp::socket accepted = acceptor.accept();
 
   PeerOwnerLookup lookup;
-  EXPECT_EQ(lookup.OwnerOfPeer(static_cast<std::intptr_t>(accepted.native_handle())), CurrentUserId());
+  EXPECT_EQ(lookup.OwnerOfPeer(static_cast<std::intptr_t>(accepted.native_handle())).value_or(""),
+            CurrentUserId());
 
   tcp::socket unconnected(io);
   unconnected.open(where.protocol());

@@ -28,24 +28,25 @@ bool WaitReturnsWithin(StopSignal &stop, std::chrono::milliseconds limit) {
 }
 
 TEST(StopSignalWindows, CloseRequestToTheHiddenWindowIsAStop) {
-  StopSignal stop;
-  ASSERT_TRUE(stop.Installed());
-  StopSignal second;
-  EXPECT_FALSE(second.Installed());  // one per process
+  Expected<StopSignal> stop = StopSignal::Install();
+  ASSERT_TRUE(stop) << stop.error().what;
+  const Expected<StopSignal> second = StopSignal::Install();
+  ASSERT_FALSE(second);  // one per process
+  EXPECT_EQ(second.error().kind, ErrorKind::kBusy);
   const HWND window = ServiceWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(IsWindowVisible(window));
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
-  EXPECT_TRUE(WaitReturnsWithin(stop, 5s));
-  EXPECT_TRUE(WaitReturnsWithin(stop, 1s));  // a request that came before Wait counts too
+  EXPECT_TRUE(WaitReturnsWithin(*stop, 5s));
+  EXPECT_TRUE(WaitReturnsWithin(*stop, 1s));  // a request that came before Wait counts too
 }
 
 TEST(StopSignalWindows, SessionEndIsAStopAndWaitsForTheStopSequence) {
   std::atomic<bool> session_end_returned{false};
   std::thread session;
   {
-    StopSignal stop;
-    ASSERT_TRUE(stop.Installed());
+    Expected<StopSignal> stop = StopSignal::Install();
+    ASSERT_TRUE(stop) << stop.error().what;
     const HWND window = ServiceWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, 0), TRUE);
@@ -53,7 +54,7 @@ TEST(StopSignalWindows, SessionEndIsAStopAndWaitsForTheStopSequence) {
       SendMessageW(window, WM_ENDSESSION, TRUE, 0);
       session_end_returned = true;
     });
-    EXPECT_TRUE(WaitReturnsWithin(stop, 5s));
+    EXPECT_TRUE(WaitReturnsWithin(*stop, 5s));
     std::this_thread::sleep_for(100ms);
     // The system ends the process once the message returns: it must wait for the StopSignal's
     // owner to finish.

@@ -25,9 +25,9 @@ class UnsafeHive : public ::testing::Test {
   // lattix-reg beside this test program, ended after 20 s. No address-space cap: the sanitizer
   // build reserves terabytes of shadow memory at start; the readers' memory bound is checked in
   // the registry's own tests.
-  static platform::CommandOutput RunRegProgram(std::vector<std::string> args) {
+  static platform::Expected<platform::CommandOutput> RunRegProgram(std::vector<std::string> args) {
     const std::string program =
-        (fs::path(platform::OwnProgramPath()).parent_path() / "lattix-reg").string();
+        (fs::path(platform::OwnProgramPath().value_or("")).parent_path() / "lattix-reg").string();
     args.insert(args.begin(), program);
     return platform::RunForOutput(args, std::chrono::seconds(20));
   }
@@ -44,9 +44,10 @@ TEST_F(UnsafeHive, QueryAndExportEndAtOnceWithAFailureThatSaysWhy) {
   const std::vector<Planted> cases = {
       {"a FIFO",
        [](const fs::path &hive) {
-         platform::CommandOutput made =
+         const auto made =
              platform::RunForOutput({"mkfifo", hive.string()}, std::chrono::seconds(20));
-         ASSERT_EQ(made.exit_code, 0) << made.failure << made.output;
+         ASSERT_TRUE(made) << made.error().what;
+         ASSERT_EQ(made->exit_code, 0) << made->output;
        },
        "not a regular file"},
       {"a link to /dev/zero", [](const fs::path &hive) { fs::create_symlink("/dev/zero", hive); },
@@ -67,12 +68,12 @@ TEST_F(UnsafeHive, QueryAndExportEndAtOnceWithAFailureThatSaysWhy) {
     planted.plant(hives_.folder() / "HKLM.reg");
     for (const std::vector<std::string> &command : commands) {
       SCOPED_TRACE(command.size() > 2 ? command[0] + " " + command[2] : command[0]);
-      const platform::CommandOutput result = RunRegProgram(command);
-      ASSERT_TRUE(result.started) << result.failure;
-      EXPECT_EQ(result.exit_code, kRegExitFailed) << result.output;
-      EXPECT_NE(result.output.find("cannot read the registry store"), std::string::npos)
-          << result.output;
-      EXPECT_NE(result.output.find(planted.reason), std::string::npos) << result.output;
+      const auto result = RunRegProgram(command);
+      ASSERT_TRUE(result) << result.error().what;
+      EXPECT_EQ(result->exit_code, kRegExitFailed) << result->output;
+      EXPECT_NE(result->output.find("cannot read the registry store"), std::string::npos)
+          << result->output;
+      EXPECT_NE(result->output.find(planted.reason), std::string::npos) << result->output;
     }
   }
 }

@@ -24,11 +24,9 @@ class ModuleReportTest : public ::testing::Test {
     return path + "|" + EncodeDigestText(ComputeModuleDigest(ModuleKey{vendor, product}, path));
   }
   static void Import(const std::string &sections) {
-    platform::Error error;
-    ASSERT_TRUE(
-        platform::RegistryImport("Windows Registry Editor Version 5.00\n" + sections, &error))
-        << error.what << "\n"
-        << sections;
+    const platform::Expected<void> imported =
+        platform::RegistryImport("Windows Registry Editor Version 5.00\n" + sections);
+    ASSERT_TRUE(imported) << imported.error().what << "\n" << sections;
   }
   // name|path|state|detail, one per finding of every configured product.
   static std::vector<std::string> Findings() {

@@ -52,7 +52,8 @@ std::size_t WaitingTexts::BytesOf(std::uint32_t connection_id) const {
   return it == bytes.end() ? 0 : it->second;
 }
 
-platform::ChildProcess StartModuleHost(const std::string &program_path, std::string_view module_key) {
+platform::Expected<platform::ChildProcess> StartModuleHost(const std::string &program_path,
+                                                           std::string_view module_key) {
   return platform::ChildProcess::Spawn({program_path, installation::ModuleHostArgument(module_key)});
 }
 
@@ -101,12 +102,13 @@ bool ModuleChannel::Start(const std::string &program_path, WaitingTexts waiting)
     callbacks_.Stop();
     return false;
   }
-  host_ = StartModuleHost(program_path, module_key_);
-  if (!host_.IsValid()) {
+  platform::Expected<platform::ChildProcess> host = StartModuleHost(program_path, module_key_);
+  if (!host) {
     requests_.Stop();
     callbacks_.Stop();
     return false;
   }
+  host_ = std::move(*host);
   waiting_ = std::move(waiting);
   state_ = State::kStarting;
   connect_deadline_ = Clock::now() + kHostConnectLimit;

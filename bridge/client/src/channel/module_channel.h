@@ -141,7 +141,8 @@ class ModuleChannel : public std::enable_shared_from_this<ModuleChannel> {
 };
 
 // Starts the module host of the key: the program with the one argument "-c/" + module key, as
-// an argument vector (no command line to split, so no quoting). Invalid when it cannot start.
-platform::ChildProcess StartModuleHost(const std::string &program_path, std::string_view module_key);
+// an argument vector (no command line to split, so no quoting).
+platform::Expected<platform::ChildProcess> StartModuleHost(const std::string &program_path,
+                                                           std::string_view module_key);
 
 }  // namespace lattix

@@ -99,8 +99,10 @@ PipeServer::~PipeServer() { Stop(); }
 int PipeServer::Start(Handlers handlers) {
   Stop();
   auto run = std::make_shared<Run>(executor_, listen_again_, max_body_, std::move(handlers));
-  run->listener = platform::AsyncPipeListener::Listen(executor_, name_);
-  if (!run->listener) return kPipeCannotCreate;
+  platform::Expected<std::unique_ptr<platform::AsyncPipeListener>> listener =
+      platform::AsyncPipeListener::Listen(executor_, name_);
+  if (!listener) return kPipeCannotCreate;
+  run->listener = std::move(*listener);
   run->Accept();
   run_ = std::move(run);
   return kPipeStartOk;
@@ -125,6 +127,8 @@ void PipeServer::AsyncWrite(std::vector<net::const_buffer> buffers, WriteDone do
                    });
 }
 
-bool PipeServer::SendStop() { return IsConnected() && platform::SendEndOfStream(*run_->client); }
+bool PipeServer::SendStop() {
+  return IsConnected() && platform::SendEndOfStream(*run_->client).has_value();
+}
 
 }  // namespace lattix

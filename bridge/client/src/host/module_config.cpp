@@ -23,7 +23,7 @@ constexpr std::size_t kValueBufferSize = 260;
 // The hive whose product key opens first.
 std::optional<Hive> ProductKeyHive(const std::string &key) {
   for (Hive hive : {Hive::kCurrentUser, Hive::kLocalMachine}) {
-    if (platform::RegistryKeyExists(hive, key)) return hive;
+    if (platform::RegistryKeyExists(hive, key).value_or(false)) return hive;
   }
   return std::nullopt;
 }
@@ -31,9 +31,9 @@ std::optional<Hive> ProductKeyHive(const std::string &key) {
 // A value as text; nothing when missing, not a string, or too long.
 std::optional<std::string> ReadValueIfUsable(Hive hive, const std::string &key,
                                              std::string_view name) {
-  std::optional<std::string> text = platform::RegistryReadString(hive, key, name);
+  platform::Expected<std::string> text = platform::RegistryReadString(hive, key, name);
   if (!text || text->size() >= kValueBufferSize) return std::nullopt;
-  return text;
+  return std::move(*text);
 }
 
 // A value as text, empty when missing, not a string, or too long.
@@ -51,7 +51,7 @@ std::string EmptyValueProblem(Hive hive, const std::string &key, std::string_vie
   const std::string value =
       (name.empty() ? "the default value" : "the value \"" + std::string(name) + "\"") + " of " +
       HiveKeyText(hive, key);
-  std::optional<std::string> text = platform::RegistryReadString(hive, key, name);
+  const platform::Expected<std::string> text = platform::RegistryReadString(hive, key, name);
   if (!text) return value + " is missing or not text";
   if (text->size() >= kValueBufferSize) {
     return value + " is " + std::to_string(text->size()) +

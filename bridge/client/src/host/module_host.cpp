@@ -62,18 +62,19 @@ int RunModuleHost(std::string_view argument) {
   if (!key) return kHostExitBadArgument;
 
   try {
-    platform::PipeConnection request_pipe =
+    platform::Expected<platform::PipeConnection> request_pipe =
         platform::PipeConnection::Connect(RequestPipeName(*key), kBusyPipeWait);
-    if (!request_pipe.IsOpen()) return kHostExitNoPipes;
-    auto callbacks = std::make_shared<platform::PipeConnection>(
-        platform::PipeConnection::Connect(CallbackPipeName(*key), kBusyPipeWait));
-    if (!callbacks->IsOpen()) return kHostExitNoPipes;
+    if (!request_pipe) return kHostExitNoPipes;
+    platform::Expected<platform::PipeConnection> callback_pipe =
+        platform::PipeConnection::Connect(CallbackPipeName(*key), kBusyPipeWait);
+    if (!callback_pipe) return kHostExitNoPipes;
+    auto callbacks = std::make_shared<platform::PipeConnection>(std::move(*callback_pipe));
     std::optional<ModuleKey> module = SplitModuleKey(*key);
     if (!module) return kHostExitNoPipes;
 
     PublishCallbackPipe(callbacks);
     try {
-      Serve(request_pipe, *module);
+      Serve(*request_pipe, *module);
     } catch (...) {
       // Out of memory for a request: serving ends as after a failed read.
     }

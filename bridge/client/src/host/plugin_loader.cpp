@@ -34,13 +34,13 @@ LoadResult LoadPlugin(const ModuleId &id) {
   if (!path) return {LoadFailure::kBlockedByConfig, problem};
   if (PluginOps *found = FindPlugin(id)) return *found;
 
-  std::string error;
-  platform::DynamicLibrary library = platform::DynamicLibrary::Load(*path, &error);
-  if (!library.IsLoaded()) {
+  platform::Expected<platform::DynamicLibrary> loaded = platform::DynamicLibrary::Load(*path);
+  if (!loaded) {
     // An empty path comes from a list that does not name the module: that is the reason.
     return {LoadFailure::kLibraryNotLoaded,
-            path->empty() ? problem : "cannot load " + *path + ": " + error};
+            path->empty() ? problem : "cannot load " + *path + ": " + loaded.error().what};
   }
+  platform::DynamicLibrary library = std::move(*loaded);
   auto initialize = library.Function<InitializeFn>("Initialize");
   if (initialize == nullptr) {
     return {LoadFailure::kNotInitialized, *path + " exports no Initialize"};

@@ -18,7 +18,7 @@ const std::string kProtocolLibraryFileName =
     std::string("LattixProtocol") + platform::kSharedLibrarySuffix;
 
 std::string GetProductVersion(const std::string &path) {
-  std::optional<platform::FileVersionInfo> info = platform::FileVersionInfo::Read(path);
+  const platform::Expected<platform::FileVersionInfo> info = platform::FileVersionInfo::Read(path);
   if (!info) return {};
   char table[256];
   std::optional<std::vector<std::uint8_t>> translation =

@@ -10,10 +10,10 @@ namespace lattix {
 
 int RunEndModuleClient(std::string_view argument) {
   if (argument.size() > installation::kMaxRoleArgumentLength) return 1;
-  platform::PipeConnection manager =
+  platform::Expected<platform::PipeConnection> manager =
       platform::PipeConnection::Connect(kManagerPipeName, std::chrono::milliseconds(0));
-  if (!manager.IsOpen()) return 1;
-  (void)manager.WriteFrame(argument);
+  if (!manager) return 1;
+  (void)manager->WriteFrame(argument);
   return 0;
 }
 

@@ -40,16 +40,17 @@ int RunServiceRole(const std::string &program_path) {
     // Another instance runs: nothing to say. A lock that cannot be made at all (POSIX: the
     // runtime dir is refused, made first by another user say) is said, or the service would
     // just not be there.
-    if (!platform::InstanceLock::IsHeld(kInstanceLockName)) {
-      platform::Error error;
+    if (instance.error().kind != platform::ErrorKind::kBusy) {
+      const platform::Expected<std::string> runtime_dir = platform::RuntimeDir();
       std::cout << "The instance lock cannot be taken"
-                << (platform::RuntimeDir(&error) ? std::string() : ": " + error.what) << std::endl;
+                << (runtime_dir ? std::string() : ": " + runtime_dir.error().what) << std::endl;
     }
     return 0;
   }
 
   // Taken over before any thread starts, so a stop request always runs the stop sequence.
-  platform::StopSignal stop_signal;
+  // Without it no stop could reach the service, which then stops at once.
+  platform::Expected<platform::StopSignal> stop_signal = platform::StopSignal::Install();
 
   // The loop outlives everything that runs on it.
   NetworkThread network;
@@ -62,7 +63,7 @@ int RunServiceRole(const std::string &program_path) {
   manager.Start({[&registry](std::string_view body) { registry.OnManagerMessage(body); }, {}, {}});
 
   network.Start();
-  stop_signal.Wait();
+  if (stop_signal) stop_signal->Wait();
 
   // The stop sequence, in order, on the network thread: the manager pipe, the listener, every
   // page connection with its tab-close notice, every module host (each gets what is queued for

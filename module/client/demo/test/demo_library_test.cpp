@@ -51,8 +51,10 @@ class DemoLibrary : public ::testing::Test {
   void SetUp() override {
     std::lock_guard lock(g_mutex);
     g_deliveries.clear();
-    library_ = lattix::platform::DynamicLibrary::Load(AMDEX_APP_FILE);
-    ASSERT_TRUE(library_.IsLoaded());
+    lattix::platform::Expected<lattix::platform::DynamicLibrary> loaded =
+        lattix::platform::DynamicLibrary::Load(AMDEX_APP_FILE);
+    ASSERT_TRUE(loaded) << loaded.error().what;
+    library_ = std::move(*loaded);
     set_app_mode_ = library_.Function<SetAppModeFn>("SetAppMode");
     app_func_ = library_.Function<AppFuncFn>("AppFunc");
     mem_free_ = library_.Function<MemFreeFn>("MemFree");

@@ -24,7 +24,7 @@ bool IsFolder(const fs::path &path) {
 
 }  // namespace
 
-platform::FileCopyStatus CopyWholeFile(const std::string &source, const std::string &target) {
+platform::Expected<void> CopyWholeFile(const std::string &source, const std::string &target) {
   return platform::CopyRegularFile(source, target);
 }
 

@@ -11,10 +11,11 @@
 namespace lattix::dex {
 
 // Copies source to target a piece at a time, so a huge (or sparse) source never has to fit in
-// memory. A source that cannot be opened is copied as empty; one that is no regular file (a
-// device, a FIFO: its content may have no end, or never come) is refused and the target left
-// alone. At most as many bytes are copied as the source held when it was opened.
-platform::FileCopyStatus CopyWholeFile(const std::string &source, const std::string &target);
+// memory. A source that cannot be opened is copied as empty (kSourceNotOpened); one that is no
+// regular file (a device, a FIFO: its content may have no end, or never come) is refused and the
+// target left alone (kNotRegularFile). At most as many bytes are copied as the source held when
+// it was opened. The outcomes are platform::CopyRegularFile's.
+platform::Expected<void> CopyWholeFile(const std::string &source, const std::string &target);
 
 // 0 when the file (created if absent) afterwards holds exactly content, -1 on failure. Only a
 // regular file is written: a FIFO or a device as target fails at once instead of waiting.

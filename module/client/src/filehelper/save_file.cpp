@@ -20,12 +20,17 @@ namespace lattix::dex {
 namespace {
 
 using install_support::JoinPath;
-using platform::FileCopyStatus;
+using platform::ErrorKind;
 
-bool IsSuccess(FileCopyStatus copied) {
+// How the copy ended: nothing when the target holds the source's bytes.
+std::optional<ErrorKind> Outcome(const platform::Expected<void> &copied) {
+  if (copied) return std::nullopt;
+  return copied.error().kind;
+}
+
+bool IsSuccess(std::optional<ErrorKind> copied) {
   // A source that cannot be opened counts as an empty file.
-  return copied == FileCopyStatus::kCopied || copied == FileCopyStatus::kSourceNotOpened ||
-         copied == FileCopyStatus::kSameFile;
+  return !copied || copied == ErrorKind::kSourceNotOpened || copied == ErrorKind::kSameFile;
 }
 
 // Only the first name is offered. The caller encodes that name in code page 949.
@@ -40,7 +45,8 @@ int SaveThroughDialog(const Request &request, const std::string &first_name) {
   options.confirm_overwrite = true;
   const std::optional<std::string> target = platform::ShowSaveDialog(options);
   if (!target) return kSaveCancelled;
-  const FileCopyStatus copied = CopyWholeFile(JoinPath(request.ddir, *name), *target);
+  const std::optional<ErrorKind> copied =
+      Outcome(CopyWholeFile(JoinPath(request.ddir, *name), *target));
   return IsSuccess(copied) ? kDone : kSaveWriteFailed;
 }
 
@@ -50,14 +56,14 @@ int SaveIntoFolder(const Request &request, const std::vector<std::string> &names
   if (!CreateFolderChain(request.tdir)) return kTargetFolderFailed;
   FailedBatch batch{names, {}, {}};
   for (const std::string &name : names) {
-    const FileCopyStatus copied =
-        CopyWholeFile(JoinPath(request.ddir, name), JoinPath(request.tdir, name));
-    if (copied == FileCopyStatus::kCopied || copied == FileCopyStatus::kSourceNotOpened ||
-        copied == FileCopyStatus::kTargetWriteFailed) {
+    const std::optional<ErrorKind> copied =
+        Outcome(CopyWholeFile(JoinPath(request.ddir, name), JoinPath(request.tdir, name)));
+    if (!copied || copied == ErrorKind::kSourceNotOpened ||
+        copied == ErrorKind::kTargetWriteFailed) {
       batch.written.push_back(name);
     }
     // Never read: refused, or it could not be opened. Such a source is not the helper's to delete.
-    if (copied == FileCopyStatus::kSourceRefused || copied == FileCopyStatus::kSourceNotOpened) {
+    if (copied == ErrorKind::kNotRegularFile || copied == ErrorKind::kSourceNotOpened) {
       batch.unread_sources.push_back(name);
     }
     if (IsSuccess(copied)) continue;

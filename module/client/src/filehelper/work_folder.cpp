@@ -16,7 +16,7 @@ namespace lattix::dex {
 std::string WorkFolderPath() {
   std::string base;
   if (platform::WindowsGeneration() >= 6) {
-    base = platform::LocalLowDir();
+    base = platform::LocalLowDir().value_or("");
   } else {
     base = platform::EnvironmentValue("temp").value_or("");
   }

@@ -6,8 +6,9 @@ namespace lattix::dex {
 
 std::int32_t AppLibrary::Load(const std::string &path) {
   Unload();
-  library_ = platform::DynamicLibrary::Load(path);
-  if (!library_.IsLoaded()) return kStateLibraryLoadError;
+  platform::Expected<platform::DynamicLibrary> loaded = platform::DynamicLibrary::Load(path);
+  if (!loaded) return kStateLibraryLoadError;
+  library_ = std::move(*loaded);
   set_app_mode_ = library_.Function<SetAppModeFn>("SetAppMode");
   if (set_app_mode_ != nullptr) app_func_ = library_.Function<AppFuncFn>("AppFunc");
   if (app_func_ != nullptr) mem_free_ = library_.Function<MemFreeFn>("MemFree");

@@ -40,7 +40,7 @@ char *BadInputReply() { return Reply(kStatusBadInput, "false", false); }
 
 std::string InstallFolder() {
   constexpr char sep = platform::kPathSeparator;
-  return platform::ProgramFilesDir() + sep + "Talvora" + sep + "dex" + sep;
+  return platform::ProgramFilesDir().value_or("") + sep + "Talvora" + sep + "dex" + sep;
 }
 
 // The state a signature failure reported by AppFunc leads to, if the code is one.
@@ -146,9 +146,10 @@ void DexPlugin::Register(const json_value &request, std::uintptr_t host_tag,
   const std::string tab(StringOf(Member(request, "tabid")));
   std::string key;
   if (host->mode == kHostModeDispatch) {
-    if (platform::DispatchRef dispatch = platform::DispatchRef::FromHostTag(host_tag)) {
+    if (platform::Expected<platform::DispatchRef> dispatch =
+            platform::DispatchRef::FromHostTag(host_tag)) {
       key = tab;
-      tables_.KeepDispatch(tab, std::move(dispatch));
+      tables_.KeepDispatch(tab, std::move(*dispatch));
     }
   } else if (host->mode == kHostModeBridge) {
     key = tab;

@@ -39,8 +39,9 @@ bool AnswersToName(std::string_view file_name, std::string_view wanted) {
 }  // namespace
 
 bool IsProtocolLibraryLoaded(ProcessId id) {
-  ProcessHandle process = ProcessHandle::Open(id);
-  auto modules = process.ModulePaths();
+  platform::Expected<ProcessHandle> process = ProcessHandle::Open(id);
+  if (!process) return false;
+  auto modules = process->ModulePaths();
   if (!modules) return false;
   return std::any_of(modules->begin(), modules->end(), [](const std::string &path) {
     return path.find(kProtocolLibraryMark) != std::string::npos;
@@ -52,8 +53,9 @@ ControlHolders FindControlHolders() {
   auto ids = platform::EnumerateProcesses();
   if (!ids) return holders;
   for (ProcessId id : *ids) {
-    ProcessHandle process = ProcessHandle::Open(id);
-    auto modules = process.ModulePaths();
+    platform::Expected<ProcessHandle> process = ProcessHandle::Open(id);
+    if (!process) continue;
+    auto modules = process->ModulePaths();
     if (!modules || modules->empty()) continue;
     if (std::none_of(modules->begin() + 1, modules->end(), IsControlFile)) continue;
     std::string program = FileName(modules->front());
@@ -77,11 +79,11 @@ void EndProcessesByExeName(std::string_view name) {
   for (ProcessId id : *ids) {
     // Pinned before its name is read, so the name belongs to the process that would be ended,
     // never to an earlier one whose identifier it has taken over.
-    ProcessHandle process = ProcessHandle::Open(id);
-    if (!process.IsOpen()) continue;
-    const std::string image = process.ImagePath();
-    if (image.empty() || !AnswersToName(AsciiLower(FileName(image)), wanted)) continue;
-    process.Terminate(kEndedByNameExitCode);
+    platform::Expected<ProcessHandle> process = ProcessHandle::Open(id);
+    if (!process) continue;
+    const platform::Expected<std::string> image = process->ImagePath();
+    if (!image || !AnswersToName(AsciiLower(FileName(*image)), wanted)) continue;
+    process->Terminate(kEndedByNameExitCode);
   }
 }
 
@@ -89,10 +91,11 @@ void EndProcessesUsingModule(std::string_view path) {
   auto ids = platform::EnumerateProcesses();
   if (!ids) return;
   for (ProcessId id : *ids) {
-    ProcessHandle process = ProcessHandle::Open(id);
-    auto modules = process.ModulePaths();
+    platform::Expected<ProcessHandle> process = ProcessHandle::Open(id);
+    if (!process) continue;
+    auto modules = process->ModulePaths();
     if (!modules) continue;
-    if (std::find(modules->begin(), modules->end(), path) != modules->end()) process.Terminate(0);
+    if (std::find(modules->begin(), modules->end(), path) != modules->end()) process->Terminate(0);
   }
 }
 

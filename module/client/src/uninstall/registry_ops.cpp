@@ -17,7 +17,7 @@ std::string ReadRegistryString(std::string_view key, std::string_view name) {
 }
 
 std::int64_t ReadRegistryDword(std::string_view key, std::string_view name) {
-  std::optional<std::uint32_t> value = platform::RegistryReadDword(kMachine, key, name);
+  const platform::Expected<std::uint32_t> value = platform::RegistryReadDword(kMachine, key, name);
   return value ? static_cast<std::int64_t>(*value) : -1;
 }
 

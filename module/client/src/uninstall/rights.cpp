@@ -21,7 +21,7 @@ int GetWindowsVersionCode() {
 void RestartElevated() {
   platform::ElevationVerb verb = GetWindowsVersionCode() > 5 ? platform::ElevationVerb::kRunAs
                                                              : platform::ElevationVerb::kOpen;
-  platform::StartElevated(platform::OwnProgramPath(), verb);
+  platform::StartElevated(platform::OwnProgramPath().value_or(""), verb);
 }
 
 }  // namespace lattix::dex::uninstall

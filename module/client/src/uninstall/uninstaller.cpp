@@ -98,10 +98,10 @@ void RemoveMachinePart() {
 // As a restart without arguments would, it always asks first.
 int RunForOrdinaryUser(bool korean) {
   if (std::optional<int> exit_code = AskAndCloseHolders(korean)) return *exit_code;
-  const std::optional<int> machine =
-      platform::RunElevated(platform::OwnProgramPath(), {std::string(kMachinePartSwitch)});
+  const platform::Expected<int> machine = platform::RunElevated(
+      platform::OwnProgramPath().value_or(""), {std::string(kMachinePartSwitch)});
   // Refused or dismissed: nothing was removed, and the completion would say otherwise.
-  if (machine != kExitDone) return kExitNotRemoved;
+  if (!machine || *machine != kExitDone) return kExitNotRemoved;
   Show(Completion(korean));
   return kExitDone;
 }

@@ -29,8 +29,10 @@ class ScopedTestHives {
     const std::string prefix = std::string(platform::HiveName(Hive::kCurrentUser)) + "\\";
     const std::string tests_key = location.substr(prefix.size(), location.rfind('\\') - prefix.size());
     ScopedEnvironment real_registry("LATTIX_REGISTRY_DIR", std::nullopt);
-    EXPECT_NE(platform::RegistryDeleteTree(Hive::kCurrentUser, tests_key),
-              platform::RegistryDeleteResult::kFailed);
+    const platform::Expected<void> deleted =
+        platform::RegistryDeleteTree(Hive::kCurrentUser, tests_key);
+    EXPECT_TRUE(deleted || deleted.error().kind == platform::ErrorKind::kNotFound)
+        << deleted.error().what;
 #else
     for (const auto &entry : std::filesystem::directory_iterator(folder_.path())) {
       std::filesystem::remove_all(entry.path());

@@ -11,10 +11,10 @@ void EndProcessesByImagePath(std::string_view path) {
   if (!ids) return;
   const std::string wanted = NormalizePath(path);
   for (platform::ProcessId id : *ids) {
-    platform::ProcessHandle process = platform::ProcessHandle::Open(id);
-    if (!process.IsOpen()) continue;
-    std::string image = process.ImagePath();
-    if (!image.empty() && NormalizePath(image) == wanted) process.Terminate(0);
+    platform::Expected<platform::ProcessHandle> process = platform::ProcessHandle::Open(id);
+    if (!process) continue;
+    platform::Expected<std::string> image = process->ImagePath();
+    if (image && NormalizePath(*image) == wanted) process->Terminate(0);
   }
 }
 

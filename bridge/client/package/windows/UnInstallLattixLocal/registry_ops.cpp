@@ -3,13 +3,14 @@
 namespace lattix::local_uninstall {
 
 bool DeleteRegistryValue(platform::Hive root, std::string_view key, std::string_view name) {
-  return platform::RegistryDeleteValue(root, key, name) != platform::RegistryDeleteResult::kFailed;
+  const platform::Expected<void> deleted = platform::RegistryDeleteValue(root, key, name);
+  return deleted || deleted.error().kind == platform::ErrorKind::kNotFound;
 }
 
 bool RegistryKeyGone(platform::Hive root, std::string_view key) {
-  platform::Error error;
-  const bool exists = platform::RegistryKeyExists(root, key, &error);
-  return !exists && error.what.empty();
+  // Gone only when the hive could be read and no longer holds it.
+  const platform::Expected<bool> exists = platform::RegistryKeyExists(root, key);
+  return exists.has_value() && !*exists;
 }
 
 }  // namespace lattix::local_uninstall

@@ -42,11 +42,15 @@ void WaitAndStop(const ServiceManager &manager, const std::string &name, millise
 }  // namespace
 
 ServiceManager SystemServiceManager() {
+  // The platform's failures carry reasons that the stop loop does not tell apart.
+  const auto status_or_nothing = [](platform::Expected<ServiceStatus> status) {
+    return status ? std::optional<ServiceStatus>(*status) : std::nullopt;
+  };
   return {
       platform::ServiceExists,
-      platform::QueryServiceState,
-      platform::SendServiceStop,
-      platform::RemoveService,
+      [=](const std::string &name) { return status_or_nothing(platform::QueryServiceState(name)); },
+      [=](const std::string &name) { return status_or_nothing(platform::SendServiceStop(name)); },
+      [](const std::string &name) { return platform::RemoveService(name).has_value(); },
       [] {
         return std::chrono::duration_cast<milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());

@@ -98,7 +98,7 @@ bool RemoveMachinePart(const std::string &folder) {
 int RunMachinePart() {
   if (!platform::IsAdministrator()) return kExitNotComplete;
   std::string folder = ParentFolder(ReadRegistryString(Hive::kLocalMachine, kRunKey, kRunValue));
-  if (folder.empty()) folder = ParentFolder(platform::OwnProgramPath());
+  if (folder.empty()) folder = ParentFolder(platform::OwnProgramPath().value_or(""));
   if (!RemoveMachinePart(folder)) return kExitNotComplete;
   ScheduleSelfDelete();
   return kExitDone;
@@ -109,8 +109,9 @@ int RunMachinePart() {
 int RunElevatedCopy(std::string_view argument_text, bool silent) {
   std::vector<std::string> arguments;
   if (!argument_text.empty()) arguments.emplace_back(argument_text);
-  std::optional<int> code = platform::RunElevated(platform::OwnProgramPath(), arguments);
-  if (code == kExitDone || code == kExitNotComplete) return *code;
+  platform::Expected<int> code =
+      platform::RunElevated(platform::OwnProgramPath().value_or(""), arguments);
+  if (code && (*code == kExitDone || *code == kExitNotComplete)) return *code;
   if (!silent) ShowOutcome(false);
   return kExitNotComplete;
 }
@@ -118,8 +119,9 @@ int RunElevatedCopy(std::string_view argument_text, bool silent) {
 // The machine's part through an elevated copy; false when it could not be had (refused,
 // dismissed, no launcher) or left something.
 bool RunElevatedMachinePart() {
-  return platform::RunElevated(platform::OwnProgramPath(), {std::string(kMachinePartSwitch)}) ==
-         kExitDone;
+  const platform::Expected<int> code = platform::RunElevated(
+      platform::OwnProgramPath().value_or(""), {std::string(kMachinePartSwitch)});
+  return code && *code == kExitDone;
 }
 
 }  // namespace
@@ -131,7 +133,7 @@ std::string InstallationFolder() {
     std::string folder = ParentFolder(ReadRegistryString(hive, kRunKey, kRunValue));
     if (!folder.empty()) return folder;
   }
-  return ParentFolder(platform::OwnProgramPath());
+  return ParentFolder(platform::OwnProgramPath().value_or(""));
 }
 
 int RunUninstaller(std::string_view argument_text) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "channel/frame_reader.h"
 #include "loop_thread.h"
 #include "platform/pipe.h"
+#include "lattix_test/expected_value.h"
 #include "lattix_test/needs_root.h"
 #include "lattix_test/scoped_runtime_dir.h"
 #include "lattix_test/wait_until.h"
@@ -36,8 +38,8 @@ namespace lattix {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::ErrorKind;
 using platform::PipeConnection;
-using platform::PipeOpenStatus;
 
 // What the server's handlers are given, as the test thread sees it.
 struct Inbox {
@@ -72,10 +74,9 @@ struct Inbox {
   }
 };
 
-PipeOpenStatus OpenStatus(const std::string &name) {
-  PipeOpenStatus status = PipeOpenStatus::kOk;
-  PipeConnection connection = PipeConnection::Connect(name, 0ms, &status);
-  return status;
+// How a client's connect to the pipe fails; nothing when it connects.
+std::optional<ErrorKind> ConnectFailure(const std::string &name) {
+  return testing::FailureKind(PipeConnection::Connect(name, 0ms));
 }
 
 std::string FrameHeader(std::uint32_t size) {
@@ -105,7 +106,7 @@ class PipeServerTest : public ::testing::Test {
 TEST_F(PipeServerTest, HandsOnFramesUpToTheLimitAndDropsLargerOnesInStep) {
   Make("limits", false);
   ASSERT_EQ(Start(), kPipeStartOk);
-  PipeConnection client = PipeConnection::Connect("limits", 0ms);
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("limits", 0ms));
   ASSERT_TRUE(client.IsOpen());
 
   std::string largest(kMaxFrameBody, 'a');
@@ -123,20 +124,20 @@ TEST_F(PipeServerTest, ModulePipeServesOneClientAndStaysClosedUntilStartedAgain)
   Make("module", false);
   ASSERT_EQ(Start(), kPipeStartOk);
   {
-    PipeConnection first = PipeConnection::Connect("module", 0ms);
+    PipeConnection first = testing::ExpectValue(PipeConnection::Connect("module", 0ms));
     ASSERT_TRUE(first.IsOpen());
     ASSERT_TRUE(inbox_.Reaches([&] { return inbox_.connected == 1; }));
-    EXPECT_NE(OpenStatus("module"), PipeOpenStatus::kOk);
+    EXPECT_TRUE(ConnectFailure("module"));
   }
   ASSERT_TRUE(inbox_.Reaches([&] { return inbox_.gone == 1; }));
   EXPECT_FALSE(loop_.Call([&] { return server_->IsConnected(); }));
-  EXPECT_NE(OpenStatus("module"), PipeOpenStatus::kOk);
+  EXPECT_TRUE(ConnectFailure("module"));
 
   loop_.Call([&] { server_->Stop(); });
-  EXPECT_EQ(OpenStatus("module"), PipeOpenStatus::kMissing);
+  EXPECT_EQ(ConnectFailure("module"), ErrorKind::kNotFound);
 
   ASSERT_EQ(Start(), kPipeStartOk);
-  PipeConnection again = PipeConnection::Connect("module", 0ms);
+  PipeConnection again = testing::ExpectValue(PipeConnection::Connect("module", 0ms));
   ASSERT_TRUE(again.IsOpen());
   ASSERT_TRUE(again.WriteFrame("after restart"));
   EXPECT_EQ(inbox_.WaitFor(1), std::vector<std::string>{"after restart"});
@@ -148,25 +149,25 @@ TEST_F(PipeServerTest, ListeningAgainServesClientsOneAfterAnotherAndDropsCutOffF
   // Clients that go in the middle of a frame leave nothing behind for the next one.
   const std::string cut_off[] = {FrameHeader(50) + std::string(20, 'x'), FrameHeader(9).substr(0, 2)};
   for (const std::string &bytes : cut_off) {
-    PipeConnection client = PipeConnection::Connect("manager", 5000ms);
+    PipeConnection client = testing::ExpectValue(PipeConnection::Connect("manager", 5000ms));
     ASSERT_TRUE(client.IsOpen());
     ASSERT_TRUE(client.WriteAll(bytes));
   }
   std::vector<std::string> expected;
   for (int i = 0; i < 3; ++i) {
-    PipeConnection client = PipeConnection::Connect("manager", 5000ms);
+    PipeConnection client = testing::ExpectValue(PipeConnection::Connect("manager", 5000ms));
     ASSERT_TRUE(client.IsOpen()) << i;
     expected.push_back("-e/client" + std::to_string(i));
     ASSERT_TRUE(client.WriteFrame(expected.back()));
     ASSERT_EQ(inbox_.WaitFor(expected.size()), expected);
-    EXPECT_EQ(OpenStatus("manager"), PipeOpenStatus::kBusy);  // one client at a time
+    EXPECT_EQ(ConnectFailure("manager"), ErrorKind::kBusy);  // one client at a time
   }
 }
 
 TEST_F(PipeServerTest, StopEndsTheClientsConnectionAndNoHandlerRunsAfterIt) {
   Make("reading", false);
   ASSERT_EQ(Start(), kPipeStartOk);
-  PipeConnection client = PipeConnection::Connect("reading", 0ms);
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("reading", 0ms));
   ASSERT_TRUE(client.IsOpen());
   ASSERT_TRUE(client.WriteAll(FrameHeader(100) + "only part"));
   ASSERT_TRUE(inbox_.Reaches([&] { return inbox_.connected == 1; }));
@@ -186,7 +187,7 @@ TEST_F(PipeServerTest, GatheredWritesReachTheClientWholeAndInOrder) {
   Make("request", false);
   ASSERT_EQ(Start(), kPipeStartOk);
   EXPECT_FALSE(loop_.Call([&] { return server_->IsConnected(); }));
-  PipeConnection client = PipeConnection::Connect("request", 0ms);
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("request", 0ms));
   ASSERT_TRUE(client.IsOpen());
   ASSERT_TRUE(inbox_.Reaches([&] { return inbox_.connected == 1; }));
 
@@ -215,7 +216,7 @@ TEST_F(PipeServerTest, StopMessageEndsTheClientsStreamWhileItsFramesStillArrive)
   Make("stop", false);
   ASSERT_EQ(Start(), kPipeStartOk);
   EXPECT_FALSE(loop_.Call([&] { return server_->SendStop(); }));
-  PipeConnection client = PipeConnection::Connect("stop", 0ms);
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("stop", 0ms));
   ASSERT_TRUE(client.IsOpen());
   ASSERT_TRUE(inbox_.Reaches([&] { return inbox_.connected == 1; }));
   ASSERT_TRUE(loop_.Call([&] { return server_->SendStop(); }));
@@ -298,7 +299,7 @@ TEST_P(PipeServerOtherUser, ClientOfAnotherUserIsTurnedAwayUnseen) {
   EXPECT_FALSE(loop_.Call([&] { return server_->IsConnected(); }));
 
   // Our own client is served as if nothing had happened.
-  PipeConnection own = PipeConnection::Connect(name, 5000ms);
+  PipeConnection own = testing::ExpectValue(PipeConnection::Connect(name, 5000ms));
   ASSERT_TRUE(own.IsOpen());
   ASSERT_TRUE(own.WriteFrame("own"));
   EXPECT_EQ(inbox_.WaitFor(1), std::vector<std::string>{"own"});
@@ -340,7 +341,7 @@ TEST_F(PipeServerTest, NoPipeInARuntimeDirThatAnotherUserMade) {
       EXPECT_EQ(Start(), kPipeCannotCreate) << c.planted;
       loop_.Call([&] { server_.reset(); });
     }
-    EXPECT_EQ(OpenStatus("manager"), PipeOpenStatus::kFailed) << c.planted;
+    EXPECT_EQ(ConnectFailure("manager"), ErrorKind::kFailed) << c.planted;
     EXPECT_TRUE(fs::is_empty(c.planted)) << c.planted;
     // Left as that user made it: not taken over, not restricted.
     struct stat info {};

@@ -34,8 +34,8 @@ class ModuleConfigTest : public ::testing::Test {
                                {"{D}", RegEscaped(digest_)}}) {
       for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 3, value);
     }
-    platform::Error error;
-    ASSERT_TRUE(platform::RegistryImport(text, &error)) << error.what << "\n" << text;
+    const platform::Expected<void> imported = platform::RegistryImport(text);
+    ASSERT_TRUE(imported) << imported.error().what << "\n" << text;
   }
 
   static std::string RegEscaped(const std::string &text) {

@@ -118,10 +118,9 @@ TEST_F(ModuleEntryCheckTest, ListsTheEntriesTheHostReads) {
     SCOPED_TRACE(c.what);
     hives.Clear();
     if (!c.sections.empty()) {
-      platform::Error error;
-      ASSERT_TRUE(
-          platform::RegistryImport("Windows Registry Editor Version 5.00\n" + c.sections, &error))
-          << error.what;
+      const platform::Expected<void> imported =
+          platform::RegistryImport("Windows Registry Editor Version 5.00\n" + c.sections);
+      ASSERT_TRUE(imported) << imported.error().what;
     }
     const std::optional<std::vector<ConfiguredEntry>> entries = ReadConfiguredEntries("mirelle");
     ASSERT_EQ(entries.has_value(), c.expected.has_value());

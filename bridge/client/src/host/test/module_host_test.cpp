@@ -11,6 +11,7 @@
 
 #include "channel/messages.h"
 #include "channel/pipe_server.h"
+#include "lattix_test/expected_value.h"
 #include "lattix_test/frame_client.h"
 #include "lattix_test/scoped_runtime_dir.h"
 #include "platform/pipe.h"
@@ -50,13 +51,13 @@ class ServedHost : public ::testing::Test {
     // A product of the test's own: Windows pipe names are machine-wide, and tests of this
     // fixture run side by side in other processes.
     const std::string key = "talvora." + runtime_dir_.path().filename().string();
-    request_listener_ = PipeListener::Listen(key);
-    callback_listener_ = PipeListener::Listen(key + "_callback");
+    request_listener_ = testing::ExpectValue(PipeListener::Listen(key));
+    callback_listener_ = testing::ExpectValue(PipeListener::Listen(key + "_callback"));
     ASSERT_TRUE(request_listener_.IsListening());
     ASSERT_TRUE(callback_listener_.IsListening());
     host_ = std::async(std::launch::async, [key] { return RunModuleHost("-c/" + key); });
-    request_ = request_listener_.Accept();
-    callbacks_ = callback_listener_.Accept();
+    request_ = testing::ExpectValue(request_listener_.Accept());
+    callbacks_ = testing::ExpectValue(callback_listener_.Accept());
     ASSERT_TRUE(request_.IsOpen());
     ASSERT_TRUE(callbacks_.IsOpen());
     requests_.emplace(request_, kMaxFrameBody);

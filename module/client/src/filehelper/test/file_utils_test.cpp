@@ -7,13 +7,15 @@
 #include <iterator>
 #include <string>
 
+#include "lattix_test/expected_value.h"
 #include "lattix_test/scoped_temp_folder.h"
 #include "platform/known_folders.h"
 
 namespace lattix::dex {
 namespace {
 namespace fs = std::filesystem;
-using platform::FileCopyStatus;
+using platform::ErrorKind;
+using testing::FailureKind;
 
 class FileUtils : public ::testing::Test {
  protected:
@@ -47,7 +49,7 @@ TEST_F(FileUtils, CopyLeavesExactlyTheSource) {
   const std::string content = std::string("a\0b\xff\n", 5) + std::string(200000, 'x');
   Put("source", content);
   Put("target", std::string(300000, 'o'));  // longer: the old tail must go
-  EXPECT_EQ(CopyWholeFile(At("source"), At("target")), FileCopyStatus::kCopied);
+  EXPECT_EQ(FailureKind(CopyWholeFile(At("source"), At("target"))), std::nullopt);
   EXPECT_EQ(Content("target"), content);
 }
 
@@ -58,7 +60,8 @@ TEST_F(FileUtils, ASourceThatCannotBeOpenedIsCopiedAsEmpty) {
   const std::string cut = At("f") + std::string("\0x", 2);  // must not reach "f"
   for (const std::string &source : {At("missing"), At("dir"), cut}) {
     Put("target", "old");
-    EXPECT_EQ(CopyWholeFile(source, At("target")), FileCopyStatus::kSourceNotOpened) << source;
+    EXPECT_EQ(FailureKind(CopyWholeFile(source, At("target"))), ErrorKind::kSourceNotOpened)
+        << source;
     EXPECT_EQ(Content("target"), "") << source;
   }
 }
@@ -72,7 +75,7 @@ TEST_F(FileUtils, FailuresAreValues) {
   Put("f", "keep");
   const std::string cut = At("f") + std::string("\0x", 2);
   EXPECT_EQ(WriteWholeFile(cut, "new"), -1);
-  EXPECT_EQ(CopyWholeFile(At("f"), cut), FileCopyStatus::kTargetNotOpened);
+  EXPECT_EQ(FailureKind(CopyWholeFile(At("f"), cut)), ErrorKind::kTargetNotOpened);
   EXPECT_EQ(Content("f"), "keep");
 }
 
@@ -80,8 +83,8 @@ TEST_F(FileUtils, FailuresAreValues) {
 TEST_F(FileUtils, ASourceThatIsNoRegularFileIsRefusedNotRead) {
   fs::create_symlink("/dev/zero", At("zero"));
   Put("target", "keep");
-  EXPECT_EQ(CopyWholeFile("/dev/zero", At("target")), FileCopyStatus::kSourceRefused);
-  EXPECT_EQ(CopyWholeFile(At("zero"), At("target")), FileCopyStatus::kSourceRefused);
+  EXPECT_EQ(FailureKind(CopyWholeFile("/dev/zero", At("target"))), ErrorKind::kNotRegularFile);
+  EXPECT_EQ(FailureKind(CopyWholeFile(At("zero"), At("target"))), ErrorKind::kNotRegularFile);
   EXPECT_EQ(Content("target"), "keep");
 }
 #endif

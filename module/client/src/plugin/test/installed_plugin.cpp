@@ -35,9 +35,13 @@ InstalledPlugin::InstalledPlugin(const std::string &library_file)
   std::filesystem::copy_file(AMDEX_MAIN_FILE, dex / kPluginFileName);
   if (!library_file.empty()) std::filesystem::copy_file(library_file, dex / kAppLibraryFileName);
 
-  std::string error;
-  library_ = platform::DynamicLibrary::Load((dex / kPluginFileName).string(), &error);
-  if (!library_.IsLoaded()) ADD_FAILURE() << "cannot load the plug-in: " << error;
+  platform::Expected<platform::DynamicLibrary> loaded =
+      platform::DynamicLibrary::Load((dex / kPluginFileName).string());
+  if (loaded) {
+    library_ = std::move(*loaded);
+  } else {
+    ADD_FAILURE() << "cannot load the plug-in: " << loaded.error().what;
+  }
   auto initialize = library_.Function<InitializeFn>("Initialize");
   if (initialize == nullptr || initialize(&ops_) != 0) ADD_FAILURE() << "Initialize failed";
 }

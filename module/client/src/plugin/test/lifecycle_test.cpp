@@ -39,19 +39,21 @@ TEST_F(Lifecycle, InitializeFillsTheTableAndRefusesNull) {
   // Initialize loads nothing.
   EXPECT_EQ(LoadedCopies(), 0);
 
-  platform::DynamicLibrary again =
+  platform::Expected<platform::DynamicLibrary> again =
       platform::DynamicLibrary::Load((plugin.InstallFolder() / kPluginFileName).string());
-  auto initialize = again.Function<InitializeFn>("Initialize");
+  ASSERT_TRUE(again) << again.error().what;
+  auto initialize = again->Function<InitializeFn>("Initialize");
   ASSERT_NE(initialize, nullptr);
   EXPECT_EQ(initialize(nullptr), -1);
 }
 
 TEST_F(Lifecycle, OnlyInitializeIsExported) {
   InstalledPlugin plugin(kScripted);
-  platform::DynamicLibrary library =
+  platform::Expected<platform::DynamicLibrary> library =
       platform::DynamicLibrary::Load((plugin.InstallFolder() / kPluginFileName).string());
+  ASSERT_TRUE(library) << library.error().what;
   for (const char *name : {"Init", "Finalize", "Call", "SetCallback", "OnAppResult", "Alloc"}) {
-    EXPECT_EQ(library.Symbol(name), nullptr) << name;
+    EXPECT_EQ(library->Symbol(name), nullptr) << name;
   }
 }
 

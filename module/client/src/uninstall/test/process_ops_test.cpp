@@ -29,12 +29,17 @@ class SelfReplacingProcess : public ::testing::Test {
     fs::copy_file("/bin/sh", temp_ / old_name_);
     fs::copy_file("/bin/sleep", temp_ / new_name_);
     const std::string new_program = (temp_ / new_name_).string();
-    child_ = platform::ChildProcess::Spawn(
+    auto started = platform::ChildProcess::Spawn(
         {(temp_ / old_name_).string(), "-c", "exec \"$0\" 60", new_program});
-    ASSERT_TRUE(child_.IsValid());
+    ASSERT_TRUE(started) << started.error().what;
+    child_ = std::move(*started);
     const auto id = static_cast<platform::ProcessId>(child_.Id());
     ASSERT_TRUE(lattix::testing::WaitUntil(
-        [&] { return platform::ProcessHandle::Open(id).ImagePath() == new_program; }, 10s));
+        [&] {
+          auto process = platform::ProcessHandle::Open(id);
+          return process && process->ImagePath().value_or("") == new_program;
+        },
+        10s));
   }
   void TearDown() override {
     if (child_.IsValid() && child_.IsRunning()) {

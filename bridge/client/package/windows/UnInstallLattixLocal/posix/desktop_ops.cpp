@@ -31,7 +31,7 @@ fs::path UserConfigDir() {
   if (std::optional<std::string> config = platform::EnvironmentValue("XDG_CONFIG_HOME")) {
     if (!config->empty()) return *config;
   }
-  const std::string home = platform::HomeDir();
+  const std::string home = platform::HomeDir().value_or("");
   return home.empty() ? fs::path() : fs::path(home) / ".config";
 }
 
@@ -60,10 +60,10 @@ bool RemoveUserEnablement(const fs::path &user_units) {
 // "systemctl --global disable": the links in /etc/systemd/user that enable it for every user.
 // Its outcome is not looked at: without the package's links there is nothing to disable.
 void DisableForEveryUser() {
-  platform::ChildProcess systemctl = platform::ChildProcess::Spawn(
+  platform::Expected<platform::ChildProcess> systemctl = platform::ChildProcess::Spawn(
       {platform::LocationSetting("LATTIX_SYSTEMCTL").value_or("systemctl"), "--quiet", "--global",
        "disable", kUserUnit});
-  if (systemctl.IsValid() && !systemctl.WaitFor(kSystemctlTimeLimit)) systemctl.Terminate();
+  if (systemctl && !systemctl->WaitFor(kSystemctlTimeLimit)) systemctl->Terminate();
 }
 
 }  // namespace
@@ -77,7 +77,8 @@ bool RemoveUsersDesktopIntegration() {
     complete &= RemoveEntry(config / "autostart" / kAutostartEntry);
   }
   complete &=
-      identity::RemoveUserIdentity(platform::HomeDir(), identity::UserIdentityDir()).complete;
+      identity::RemoveUserIdentity(platform::HomeDir().value_or(""), identity::UserIdentityDir())
+          .complete;
   // The user's registration of that identity, under the bridge's own key.
   install_support::DeleteRegistryTree(platform::Hive::kCurrentUser, installation::kBridgeKey);
   complete &= RegistryKeyGone(platform::Hive::kCurrentUser, installation::kBridgeKey);
