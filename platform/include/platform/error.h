@@ -11,9 +11,9 @@ namespace lattix::platform {
 // text alone.
 enum class ErrorKind {
   kFailed,
-  kNotFound,        // no such pipe, registry key or value, program or service
+  kNotFound,        // not there: a pipe, a registry key or value, a program, process or service
   kBusy,            // there, but taken: a pipe serving another client, a lock another process
-                    // holds, a queue that is full
+                    // holds, the stop requests, a queue that is full
   kHasSubkeys,      // a registry key that still has subkeys
   kNotRegularFile,  // a device, a FIFO or a socket where a regular file must be: it may never
                     // end, or never answer
