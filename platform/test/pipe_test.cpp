@@ -29,6 +29,16 @@ class PipeTest : public ::testing::Test {
     ASSERT_TRUE(SetEnvironmentValue("LATTIX_RUNTIME_DIR", dir.string().c_str()));
   }
 
+  // Windows pipe names are machine-wide, and the tests run side by side in processes of their
+  // own: there each test's names are its own. (POSIX keeps them in the test's runtime dir.)
+  std::string Pipe(std::string_view base) const {
+#ifdef _WIN32
+    return std::string(base) + "." + folder_.path().filename().string();
+#else
+    return std::string(base);
+#endif
+  }
+
   testing::ScopedTempFolder folder_{"lattix-pipe-test"};
   const fs::path &base_ = folder_.path();
   testing::ScopedEnvironment runtime_dir_{"LATTIX_RUNTIME_DIR", (base_ / "run").string()};
@@ -66,7 +76,7 @@ TEST_F(PipeTest, RuntimeDirRefusesWhatIsNotARealDirectory) {
     EXPECT_NE(refused.error().what.find(name), std::string::npos) << refused.error().what;
 #ifndef _WIN32
     // POSIX form: the pipes live in the runtime dir (Windows pipes are named by the system).
-    const Expected<PipeListener> listener = PipeListener::Listen("p");
+    const Expected<PipeListener> listener = PipeListener::Listen(Pipe("p"));
     ASSERT_EQ(testing::FailureKind(listener), ErrorKind::kFailed) << name;
     EXPECT_EQ(listener.error().what, refused.error().what);  // the runtime dir's own failure
 #endif
@@ -77,20 +87,20 @@ TEST_F(PipeTest, ConnectTellsMissingFromBusyAndWaitsForABusyPipe) {
   // No waiting for a pipe that does not exist.
   EXPECT_EQ(testing::FailureKind(PipeConnection::Connect("absent", 1000ms)), ErrorKind::kNotFound);
 
-  PipeListener listener = testing::ExpectValue(PipeListener::Listen("p"));
+  PipeListener listener = testing::ExpectValue(PipeListener::Listen(Pipe("p")));
   ASSERT_TRUE(listener.IsListening());
-  PipeConnection first = testing::ExpectValue(PipeConnection::Connect("p", 0ms));
+  PipeConnection first = testing::ExpectValue(PipeConnection::Connect(Pipe("p"), 0ms));
   ASSERT_TRUE(first.IsOpen());
   PipeConnection served = testing::ExpectValue(listener.Accept());
   ASSERT_TRUE(served.IsOpen());
-  EXPECT_EQ(testing::FailureKind(PipeConnection::Connect("p", 0ms)), ErrorKind::kBusy);
+  EXPECT_EQ(testing::FailureKind(PipeConnection::Connect(Pipe("p"), 0ms)), ErrorKind::kBusy);
 
   // A client waiting on the busy pipe gets in once the server listens again.
   std::thread again([&] {
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(listener.ListenAgain());
   });
-  const Expected<PipeConnection> second = PipeConnection::Connect("p", 5000ms);
+  const Expected<PipeConnection> second = PipeConnection::Connect(Pipe("p"), 5000ms);
   again.join();
   EXPECT_EQ(testing::FailureKind(second), std::nullopt);
 }
@@ -112,36 +122,36 @@ TEST_F(PipeTest, NamesThatLeaveTheRuntimeDirAreRefused) {
 
 TEST_F(PipeTest, ANameIsServedByOneListenerAndFreeOnceItHasGone) {
   {
-    PipeListener first = testing::ExpectValue(PipeListener::Listen("p"));
+    PipeListener first = testing::ExpectValue(PipeListener::Listen(Pipe("p")));
     ASSERT_TRUE(first.IsListening());
-    EXPECT_EQ(testing::FailureKind(PipeListener::Listen("p")), ErrorKind::kBusy);
+    EXPECT_EQ(testing::FailureKind(PipeListener::Listen(Pipe("p"))), ErrorKind::kBusy);
   }
-  EXPECT_EQ(testing::FailureKind(PipeConnection::Connect("p", 0ms)), ErrorKind::kNotFound);
-  PipeListener second = testing::ExpectValue(PipeListener::Listen("p"));
+  EXPECT_EQ(testing::FailureKind(PipeConnection::Connect(Pipe("p"), 0ms)), ErrorKind::kNotFound);
+  PipeListener second = testing::ExpectValue(PipeListener::Listen(Pipe("p")));
   EXPECT_TRUE(second.IsListening());
-  EXPECT_TRUE(PipeConnection::Connect("p", 0ms));
+  EXPECT_TRUE(PipeConnection::Connect(Pipe("p"), 0ms));
 }
 
 #ifndef _WIN32
 // POSIX form: a socket file outlives the process that bound it (Windows pipes go with theirs).
 TEST_F(PipeTest, ListenReplacesAStaleNameButNotALiveOne) {
   {
-    PipeListener old = testing::ExpectValue(PipeListener::Listen("p"));
+    PipeListener old = testing::ExpectValue(PipeListener::Listen(Pipe("p")));
     ASSERT_TRUE(old.IsListening());
-    EXPECT_EQ(testing::FailureKind(PipeListener::Listen("p")), ErrorKind::kBusy);
+    EXPECT_EQ(testing::FailureKind(PipeListener::Listen(Pipe("p"))), ErrorKind::kBusy);
     // Leave a socket file nobody serves, as a process that ended would.
     fs::rename(base_ / "run" / "lattix_p", base_ / "run" / "lattix_keep");
   }
   fs::rename(base_ / "run" / "lattix_keep", base_ / "run" / "lattix_p");
-  PipeListener fresh = testing::ExpectValue(PipeListener::Listen("p"));
+  PipeListener fresh = testing::ExpectValue(PipeListener::Listen(Pipe("p")));
   EXPECT_TRUE(fresh.IsListening());
-  EXPECT_TRUE(PipeConnection::Connect("p", 0ms));
+  EXPECT_TRUE(PipeConnection::Connect(Pipe("p"), 0ms));
 }
 #endif
 
 TEST_F(PipeTest, ListenerRemovesItsNameAndInterruptEndsAccept) {
   {
-    PipeListener listener = testing::ExpectValue(PipeListener::Listen("gone"));
+    PipeListener listener = testing::ExpectValue(PipeListener::Listen(Pipe("gone")));
     ASSERT_TRUE(listener.IsListening());
 #ifndef _WIN32
     ASSERT_TRUE(fs::exists(base_ / "run" / "lattix_gone"));
@@ -156,12 +166,12 @@ TEST_F(PipeTest, ListenerRemovesItsNameAndInterruptEndsAccept) {
 #ifndef _WIN32
   EXPECT_FALSE(fs::exists(base_ / "run" / "lattix_gone"));
 #endif
-  EXPECT_EQ(testing::FailureKind(PipeConnection::Connect("gone", 0ms)), ErrorKind::kNotFound);
+  EXPECT_EQ(testing::FailureKind(PipeConnection::Connect(Pipe("gone"), 0ms)), ErrorKind::kNotFound);
 }
 
 TEST_F(PipeTest, FramesAreLittleEndianAndHalfCloseEndsOnlyOneDirection) {
-  PipeListener listener = testing::ExpectValue(PipeListener::Listen("p"));
-  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("p", 0ms));
+  PipeListener listener = testing::ExpectValue(PipeListener::Listen(Pipe("p")));
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect(Pipe("p"), 0ms));
   PipeConnection server = testing::ExpectValue(listener.Accept());
   ASSERT_TRUE(server.IsOpen());
 
@@ -182,8 +192,8 @@ TEST_F(PipeTest, FramesAreLittleEndianAndHalfCloseEndsOnlyOneDirection) {
 // Frames larger than the pipe's buffers arrive whole while other frames are written from a second
 // thread; a write of no bytes is nothing, not the end of the stream.
 TEST_F(PipeTest, LargeAndEmptyWritesKeepTheStreamInStep) {
-  PipeListener listener = testing::ExpectValue(PipeListener::Listen("p"));
-  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("p", 0ms));
+  PipeListener listener = testing::ExpectValue(PipeListener::Listen(Pipe("p")));
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect(Pipe("p"), 0ms));
   PipeConnection server = testing::ExpectValue(listener.Accept());
   ASSERT_TRUE(server.IsOpen());
 
@@ -205,8 +215,8 @@ TEST_F(PipeTest, LargeAndEmptyWritesKeepTheStreamInStep) {
 
 // Shutdown from another thread ends a read blocked there, and the peer reads the end too.
 TEST_F(PipeTest, ShutdownEndsABlockedReadAndThePeersStream) {
-  PipeListener listener = testing::ExpectValue(PipeListener::Listen("p"));
-  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("p", 0ms));
+  PipeListener listener = testing::ExpectValue(PipeListener::Listen(Pipe("p")));
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect(Pipe("p"), 0ms));
   PipeConnection server = testing::ExpectValue(listener.Accept());
   ASSERT_TRUE(server.IsOpen());
 
@@ -226,8 +236,8 @@ TEST_F(PipeTest, ShutdownEndsABlockedReadAndThePeersStream) {
 #ifndef _WIN32
 // Spawns a POSIX program (sleep); the pipes of the Windows form are never inheritable.
 TEST_F(PipeTest, ChildProcessesDoNotHoldOurPipesOpen) {
-  PipeListener listener = testing::ExpectValue(PipeListener::Listen("p"));
-  PipeConnection client = testing::ExpectValue(PipeConnection::Connect("p", 0ms));
+  PipeListener listener = testing::ExpectValue(PipeListener::Listen(Pipe("p")));
+  PipeConnection client = testing::ExpectValue(PipeConnection::Connect(Pipe("p"), 0ms));
   PipeConnection server = testing::ExpectValue(listener.Accept());
   ASSERT_TRUE(server.IsOpen());
   Expected<ChildProcess> child = ChildProcess::Spawn({"sleep", "5"});

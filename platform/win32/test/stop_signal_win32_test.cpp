@@ -16,9 +16,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The hidden window of this process, top-level or message-only: tests in other processes may
+// have theirs at the same time, under the same name.
 HWND ServiceWindow() {
-  HWND window = FindWindowW(L"LattixService", L"LattixService");
-  return window != nullptr ? window : FindWindowExW(HWND_MESSAGE, nullptr, L"LattixService", nullptr);
+  for (HWND parent : {static_cast<HWND>(nullptr), HWND_MESSAGE}) {
+    for (HWND window = FindWindowExW(parent, nullptr, L"LattixService", nullptr); window != nullptr;
+         window = FindWindowExW(parent, window, L"LattixService", nullptr)) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(window, &process);
+      if (process == GetCurrentProcessId()) return window;
+    }
+  }
+  return nullptr;
 }
 
 // Wait on a thread of its own, so a missed request fails the test instead of hanging it.
