@@ -1,4 +1,5 @@
-# Compile settings shared by every target of ours: warnings as errors and the sanitizers.
+# Compile settings shared by every target of ours: warnings as errors, the sanitizers and Asio's
+# separate compilation.
 
 # The fuzz configuration is the sanitizer one plus libFuzzer's coverage; the fuzz targets link
 # libFuzzer itself. Undefined behaviour stops the program in both, so a fuzzer reports it.
@@ -14,10 +15,22 @@ if(LATTIX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Asio and Beast are compiled once, in asio/ (lattix_asio), not again in every file that uses them.
+add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+
 # lattix_target_defaults(<target>): warnings on and treated as errors for our own code.
 function(lattix_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
                          -Wno-missing-field-initializers)
+endfunction()
+
+# lattix_test_client_defaults(<target>): a test program or library that drives the service as pages
+# do, over Beast and TLS. The sanitizer builds compile it at -O1: at -O2 each of its files takes
+# minutes there, and what it tests is the service, whose libraries keep their own level.
+function(lattix_test_client_defaults target)
+  if(LATTIX_SANITIZE OR LATTIX_TSAN)
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
 endfunction()
 
 # lattix_add_tests(<name> SOURCES ... LIBS ...): one GoogleTest binary, its tests known to CTest.
