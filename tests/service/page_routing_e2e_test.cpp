@@ -279,16 +279,27 @@ TEST_F(PageRouting, EndModuleEndsOneHost) {
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(ProcessExists(host));
 
+  // A call in flight keeps the host a second longer before it reads its stop message.
+  auto busy = Open();
+  ASSERT_TRUE(busy);
+  Request slow;
+  slow.fname = "sleep";
+  ASSERT_TRUE(busy->Send(slow.Text()));
+  std::this_thread::sleep_for(200ms);
+
   // The end-module client; a further word after the key does not matter.
   auto client = StartCopy({"-e/talvora.mirelle and more"}, "client.out");
   ASSERT_TRUE(client.WaitFor(10000ms));
   EXPECT_EQ(client.ExitCode(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(host); }, 10000ms));
-  EXPECT_TRUE(ProcessExists(other));
+  std::this_thread::sleep_for(300ms);  // the client has written; the service acts on it
 
+  // Asked while the host is still ending: the request waits for it, and a new host answers
+  // only once the old one has gone (never two hosts of a key at once).
   const std::string restarted = HostPid(*mirelle);
   EXPECT_FALSE(restarted.empty());
   EXPECT_NE(restarted, host);
+  EXPECT_FALSE(ProcessExists(host));
+  EXPECT_TRUE(ProcessExists(other));
 }
 
 TEST_F(PageRouting, OverTheReceiveLimitClosesTheConnection) {

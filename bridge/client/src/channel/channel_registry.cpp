@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <vector>
 
 #include "channel/frame.h"
@@ -18,7 +19,9 @@ ChannelRegistry::~ChannelRegistry() {
   for (const auto &channel : ending_) channel->Abandon();
 }
 
-bool ChannelRegistry::GetOrStartChannel(const std::string &module_key) { return FindOrStart(module_key) != nullptr; }
+bool ChannelRegistry::GetOrStartChannel(const std::string &module_key) {
+  return WaitingForNextHost(module_key) != nullptr || FindOrStart(module_key) != nullptr;
+}
 
 std::shared_ptr<ModuleChannel> ChannelRegistry::FindOrStart(const std::string &module_key) {
   if (shut_down_) return nullptr;
@@ -40,6 +43,16 @@ std::shared_ptr<ModuleChannel> ChannelRegistry::StartChannel(const std::string &
   return channel;
 }
 
+WaitingTexts *ChannelRegistry::WaitingForNextHost(const std::string &module_key) {
+  if (shut_down_ || modules_.contains(module_key) || !HasEndingHost(module_key)) return nullptr;
+  return &next_host_texts_[module_key];
+}
+
+bool ChannelRegistry::HasEndingHost(const std::string &module_key) const {
+  return std::any_of(ending_.begin(), ending_.end(),
+                     [&](const auto &channel) { return channel->module_key() == module_key; });
+}
+
 void ChannelRegistry::RegisterPageSink(std::uint32_t connection_id, const std::string &module_key,
                                        std::weak_ptr<PageSink> sink) {
   auto [it, added] = sinks_.try_emplace(connection_id, Sink{module_key, sink});
@@ -54,6 +67,11 @@ void ChannelRegistry::RemovePageSink(std::uint32_t connection_id, const std::str
 SendResult ChannelRegistry::SendToModule(std::uint32_t connection_id, const std::string &module_key,
                                          std::string_view text) {
   if (!sinks_.contains(connection_id)) return SendResult::kDropped;  // nothing goes without a sink
+  if (WaitingTexts *waiting = WaitingForNextHost(module_key)) {
+    if (!waiting->Fits(connection_id, text.size())) return SendResult::kOverLimit;
+    waiting->Push(connection_id, text);
+    return SendResult::kQueued;
+  }
   std::shared_ptr<ModuleChannel> channel = FindOrStart(module_key);
   if (!channel) return SendResult::kDropped;
   return channel->Queue(connection_id, text);
@@ -63,7 +81,12 @@ void ChannelRegistry::SendTabCloseNotice(std::uint32_t connection_id, const std:
                                          std::string_view notice) {
   auto sink = sinks_.find(connection_id);
   if (sink == sinks_.end() || sink->second.module_key != module_key) return;
-  if (std::shared_ptr<ModuleChannel> channel = FindOrStart(module_key)) channel->QueueLast(connection_id, notice);
+  if (WaitingTexts *waiting = WaitingForNextHost(module_key)) {
+    waiting->DropConnection(connection_id);
+    waiting->Push(connection_id, notice);
+  } else if (std::shared_ptr<ModuleChannel> channel = FindOrStart(module_key)) {
+    channel->QueueLast(connection_id, notice);
+  }
   sinks_.erase(sink);
 }
 
@@ -87,6 +110,7 @@ void ChannelRegistry::ShutdownChannels(std::function<void()> done) {
     Retire(channel);
     channel->Finish(deadline);
   }
+  next_host_texts_.clear();
   sinks_.clear();
   CheckShutdownDone();
 }
@@ -98,16 +122,23 @@ void ChannelRegistry::OnChannelGone(const std::shared_ptr<ModuleChannel> &channe
   if (it == modules_.end() || it->second != channel) return;
   modules_.erase(it);
   Retire(channel);
-  // Texts the host never got go to a new host, as each would have started one; a host that
+  // Texts the host never got go to the next host, as each would have started one; a host that
   // went before it took anything is not started again for them.
   WaitingTexts unwritten = channel->TakeUnwritten();
   if (!shut_down_ && channel->TookAny() && !unwritten.entries.empty()) {
-    StartChannel(channel->module_key(), std::move(unwritten));
+    next_host_texts_[channel->module_key()] = std::move(unwritten);
   }
 }
 
 void ChannelRegistry::OnChannelEnded(const std::shared_ptr<ModuleChannel> &channel) {
   ending_.erase(channel);
+  const std::string &key = channel->module_key();
+  auto waiting = next_host_texts_.find(key);
+  if (waiting != next_host_texts_.end() && !HasEndingHost(key)) {
+    WaitingTexts texts = std::move(waiting->second);
+    next_host_texts_.erase(waiting);
+    if (!shut_down_ && !modules_.contains(key)) StartChannel(key, std::move(texts));
+  }
   CheckShutdownDone();
 }
 

@@ -2,6 +2,9 @@
 // key, started on first use, started again when it has gone, ended on request; and the page
 // sinks that route replies and callback messages back to their page connection by connection
 // id. Nothing here blocks: the thread that runs it also runs every page connection.
+//
+// A key never has two hosts at once: while one is on its way out, texts for the key wait here
+// and the next host starts once it has ended (until then it may also hold the pipe names).
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -61,6 +64,9 @@ class ChannelRegistry : public ModuleRouter {
 
   std::shared_ptr<ModuleChannel> FindOrStart(const std::string &module_key);
   std::shared_ptr<ModuleChannel> StartChannel(const std::string &module_key, WaitingTexts waiting);
+  // The texts waiting for the key's next host, when a host of the key is still ending.
+  WaitingTexts *WaitingForNextHost(const std::string &module_key);
+  bool HasEndingHost(const std::string &module_key) const;
   void OnRequestPipeMessage(std::string_view body);
   void OnCallbackPipeMessage(std::string_view body);
   void RouteToPage(std::string_view body);
@@ -75,6 +81,7 @@ class ChannelRegistry : public ModuleRouter {
   std::function<void()> shutdown_done_;
   std::map<std::string, std::shared_ptr<ModuleChannel>> modules_;
   std::set<std::shared_ptr<ModuleChannel>> ending_;  // hosts on their way out
+  std::map<std::string, WaitingTexts> next_host_texts_;  // by key, while its host is ending
   std::unordered_map<std::uint32_t, Sink> sinks_;
 };
 

@@ -24,6 +24,10 @@ constexpr auto kPipesAfterExit = std::chrono::milliseconds(200);
 
 }  // namespace
 
+bool WaitingTexts::Fits(std::uint32_t connection_id, std::size_t size) const {
+  return BytesOf(connection_id) + size <= kQueuedBytesPerPage;
+}
+
 void WaitingTexts::Push(std::uint32_t connection_id, std::string_view text) {
   Entry entry{connection_id, {}};
   entry.frame.reserve(kFrameHeaderSize + kConnectionIdSize + text.size());
@@ -118,7 +122,7 @@ bool ModuleChannel::Start(const std::string &program_path, WaitingTexts waiting)
 
 SendResult ModuleChannel::Queue(std::uint32_t connection_id, std::string_view text) {
   if (!InService()) return SendResult::kDropped;
-  if (waiting_.BytesOf(connection_id) + text.size() > kQueuedBytesPerPage) return SendResult::kOverLimit;
+  if (!waiting_.Fits(connection_id, text.size())) return SendResult::kOverLimit;
   waiting_.Push(connection_id, text);
   WriteNext();
   return SendResult::kQueued;
@@ -131,7 +135,16 @@ void ModuleChannel::QueueLast(std::uint32_t connection_id, std::string_view noti
   WriteNext();
 }
 
-WaitingTexts ModuleChannel::TakeUnwritten() { return std::exchange(waiting_, {}); }
+WaitingTexts ModuleChannel::TakeUnwritten() {
+  // The counts also hold what is in flight, which the next host will not get.
+  WaitingTexts unwritten;
+  for (WaitingTexts::Entry &entry : std::exchange(waiting_.entries, {})) {
+    unwritten.bytes[entry.connection_id] += entry.frame.size();
+    unwritten.entries.push_back(std::move(entry));
+  }
+  waiting_.bytes.clear();
+  return unwritten;
+}
 
 void ModuleChannel::OnRequestPipeConnected() {
   requests_open_ = true;

@@ -40,6 +40,8 @@ struct WaitingTexts {
   std::deque<Entry> entries;
   std::unordered_map<std::uint32_t, std::size_t> bytes;  // per connection, in flight included
 
+  // Whether size more bytes keep the connection within kQueuedBytesPerPage.
+  bool Fits(std::uint32_t connection_id, std::size_t size) const;
   void Push(std::uint32_t connection_id, std::string_view text);
   // Drops the connection's entries (not those in flight).
   void DropConnection(std::uint32_t connection_id);
@@ -80,7 +82,8 @@ class ModuleChannel : public std::enable_shared_from_this<ModuleChannel> {
   // The connection's texts not yet written are dropped, then notice goes last.
   void QueueLast(std::uint32_t connection_id, std::string_view notice);
 
-  // Texts never written to the host, taken over by the next channel of the key.
+  // Texts never written to the host, taken over by the next channel of the key; what was in
+  // flight is not counted in them.
   WaitingTexts TakeUnwritten();
   // True once the host has taken a text: a host that went before that is not started again for
   // the same texts.

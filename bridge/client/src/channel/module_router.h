@@ -27,8 +27,8 @@ class ModuleRouter {
  public:
   virtual ~ModuleRouter() = default;
 
-  // Makes sure the module host of the key runs (starting or restarting it); false when it
-  // cannot be started.
+  // Makes sure the module host of the key runs (starting or restarting it, or once a host of
+  // the key that is ending has ended); false when it cannot be started.
   virtual bool GetOrStartChannel(const std::string &module_key) = 0;
 
   // Routes the connection's replies and callback messages to sink. A connection keeps the
@@ -39,8 +39,8 @@ class ModuleRouter {
   // Removes the connection's sink if it is registered under module_key.
   virtual void RemovePageSink(std::uint32_t connection_id, const std::string &module_key) = 0;
 
-  // Queues text for the module host of the key (starting or restarting the host), for a
-  // connection that has a sink. It is written once the host has connected.
+  // Queues text for the module host of the key (starting or restarting the host, as above),
+  // for a connection that has a sink. It is written once the host has connected.
   virtual SendResult SendToModule(std::uint32_t connection_id, const std::string &module_key,
                                   std::string_view text) = 0;
 
