@@ -123,6 +123,9 @@ Expected<PipeConnection> PipeConnection::Connect(std::string_view name,
   const Expected<std::wstring> path = PipePath(name);
   if (!path) return path.error();
   const auto deadline = std::chrono::steady_clock::now() + busy_wait;
+  // A server that has just let a client go closes that instance and then makes the next one:
+  // for that moment the name is gone, so a pipe once seen busy is still waited for.
+  bool seen_busy = false;
   for (;;) {
     // Identification only: a server must not act as us with our token.
     win32::OwnedHandle pipe(CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -140,10 +143,10 @@ Expected<PipeConnection> PipeConnection::Connect(std::string_view name,
       return PipeConnection(std::move(state));
     }
     const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-      return PipeError(code, "no such pipe", ErrorKind::kNotFound);
-    }
-    if (code != ERROR_PIPE_BUSY) return PipeError(code, "cannot connect to pipe");
+    const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    if (missing && !seen_busy) return PipeError(code, "no such pipe", ErrorKind::kNotFound);
+    if (!missing && code != ERROR_PIPE_BUSY) return PipeError(code, "cannot connect to pipe");
+    seen_busy = true;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return PipeError(code, "pipe busy", ErrorKind::kBusy);
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kBusyRetryInterval, deadline - now));
