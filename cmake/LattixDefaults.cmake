@@ -14,6 +14,12 @@ if(LATTIX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# The checking builds compile at -O1, as the sanitizers' own guides advise, with line tables
+# only (-g1), all that their reports need: a Beast-over-TLS file then builds in half the time it
+# takes at -O2 -g under AddressSanitizer (about 9 minutes on these 2-core machines).
+if(LATTIX_SANITIZE OR LATTIX_FUZZ OR LATTIX_TSAN)
+  add_compile_options(-O1 -g1)
+endif()
 
 # Asio and Beast are compiled once, in asio/ (lattix_asio), not again in every file that uses them.
 add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
@@ -22,15 +28,6 @@ add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COM
 function(lattix_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
                          -Wno-missing-field-initializers)
-endfunction()
-
-# lattix_test_client_defaults(<target>): a test program or library that drives the service as pages
-# do, over Beast and TLS. The sanitizer builds compile it at -O1: at -O2 each of its files takes
-# minutes there, and what it tests is the service, whose libraries keep their own level.
-function(lattix_test_client_defaults target)
-  if(LATTIX_SANITIZE OR LATTIX_TSAN)
-    target_compile_options(${target} PRIVATE -O1)
-  endif()
 endfunction()
 
 # lattix_add_tests(<name> SOURCES ... LIBS ...): one GoogleTest binary, its tests known to CTest.
