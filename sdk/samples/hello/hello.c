@@ -98,7 +98,7 @@ static void AppendJsonString(Text *text, const char *bytes, size_t count) {
 
 /* The reply the host hands back to Free: NULL only when memory ran out (the page then gets
  * "FALSE"). */
-static char *Finish(Text *text) {
+static char *TakeText(Text *text) {
   if (text->failed) {
     free(text->data);
     return NULL;
@@ -114,12 +114,12 @@ static char *Envelope(const char *status, const char *value) {
   AppendText(&text, "\", \"reply\":");
   AppendText(&text, value);
   AppendText(&text, "}}");
-  return Finish(&text);
+  return TakeText(&text);
 }
 
 /* ---- The request ---------------------------------------------------------------------------- */
 
-static const json_value *Member(const json_value *object, const char *name) {
+static const json_value *JsonMember(const json_value *object, const char *name) {
   unsigned int i;
   if (object == NULL || object->type != json_object) return NULL;
   for (i = 0; i < object->u.object.length; ++i) {
@@ -129,13 +129,13 @@ static const json_value *Member(const json_value *object, const char *name) {
 }
 
 static const json_value *FirstArgument(const json_value *request) {
-  const json_value *args = Member(Member(request, "exfunc"), "args");
+  const json_value *args = JsonMember(JsonMember(request, "exfunc"), "args");
   if (args == NULL || args->type != json_array || args->u.array.length == 0) return NULL;
   return args->u.array.values[0];
 }
 
 /* The string's characters, or "" for anything else. */
-static const char *StringOf(const json_value *value) {
+static const char *JsonStringOf(const json_value *value) {
   return value != NULL && value->type == json_string ? value->u.string.ptr : "";
 }
 
@@ -163,7 +163,7 @@ static Registration **FindRegistration(const char *tab) {
   return at;
 }
 
-static void Forget(const char *tab) {
+static void ForgetTab(const char *tab) {
   Registration **at = FindRegistration(tab);
   Registration *gone = *at;
   if (gone == NULL) return;
@@ -177,7 +177,7 @@ static void Forget(const char *tab) {
  * registered from one connection stays with it until the tab-close notice, so another page that
  * names the same tab cannot take its callbacks. NULL when registered, else why not (a JSON
  * string). */
-static const char *Register(const char *tab, const char *callback, uintptr_t host_tag) {
+static const char *RegisterTab(const char *tab, const char *callback, uintptr_t host_tag) {
   Registration *added;
   Registration *existing = *FindRegistration(tab);
   if (existing != NULL && existing->host_tag != host_tag) {
@@ -194,7 +194,7 @@ static const char *Register(const char *tab, const char *callback, uintptr_t hos
     free(added);
     return "\"out of memory\"";
   }
-  Forget(tab);
+  ForgetTab(tab);
   added->next = registrations;
   registrations = added;
   return NULL;
@@ -208,7 +208,7 @@ static int Init(const HostContext *host) {
 }
 
 static int Finalize(void) {
-  while (registrations != NULL) Forget(registrations->tab);
+  while (registrations != NULL) ForgetTab(registrations->tab);
   return 0;
 }
 
@@ -242,7 +242,7 @@ static char *Hello(const json_value *request) {
     return NULL;
   }
   /* Allowed from any thread; from inside Call it reaches the page around the reply. */
-  registration = *FindRegistration(StringOf(Member(request, "tabid")));
+  registration = *FindRegistration(JsonStringOf(JsonMember(request, "tabid")));
   if (registration != NULL && host_context != NULL && host_context->Callback != NULL) {
     host_context->Callback(registration->host_tag, "", registration->callback, message.data);
   }
@@ -257,12 +257,12 @@ static char *Call(const char *origin, const char *id, const char *request_text) 
   char *reply;
   (void)id;
   if (request == NULL) return Envelope("-100", "\"bad request\"");
-  fname = StringOf(Member(Member(request, "exfunc"), "fname"));
+  fname = JsonStringOf(JsonMember(JsonMember(request, "exfunc"), "fname"));
 
   /* The bridge's tab-close notice: the only request with an empty origin. */
   if (origin[0] == '\0' && strcmp(fname, "__tab_status__") == 0) {
-    if (strcmp(StringOf(FirstArgument(request)), "close") == 0) {
-      Forget(StringOf(Member(request, "tabid")));
+    if (strcmp(JsonStringOf(FirstArgument(request)), "close") == 0) {
+      ForgetTab(JsonStringOf(JsonMember(request, "tabid")));
     }
     reply = Envelope("0", "{}");
   } else if (!OriginAllowed(origin)) {
@@ -284,14 +284,14 @@ static char *SetCallback(const char *origin, const char *id, const char *request
   (void)id;
   (void)key_flag;
   if (request == NULL) return Envelope("-100", "\"bad request\"");
-  callback = StringOf(Member(FirstArgument(request), "callback"));
+  callback = JsonStringOf(JsonMember(FirstArgument(request), "callback"));
   if (!OriginAllowed(origin)) {
     reply = Envelope("-2", "\"origin not allowed\"");
-  } else if (strcmp(StringOf(Member(Member(request, "exfunc"), "fname")), "new") != 0 ||
+  } else if (strcmp(JsonStringOf(JsonMember(JsonMember(request, "exfunc"), "fname")), "new") != 0 ||
              callback[0] == '\0') {
     reply = Envelope("-1", "\"expected fname new with a callback\"");
   } else {
-    const char *refused = Register(StringOf(Member(request, "tabid")), callback, host_tag);
+    const char *refused = RegisterTab(JsonStringOf(JsonMember(request, "tabid")), callback, host_tag);
     reply = refused == NULL ? Envelope("0", "{}") : Envelope("-3", refused);
   }
   json_value_free(request);
