@@ -279,11 +279,12 @@ TEST_F(PageRouting, EndModuleEndsOneHost) {
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(ProcessExists(host));
 
-  // A call in flight keeps the host a second longer before it reads its stop message.
+  // Two calls of a second each keep the host busy before it reads its stop message.
   auto busy = Open();
   ASSERT_TRUE(busy);
   Request slow;
   slow.fname = "sleep";
+  ASSERT_TRUE(busy->Send(slow.Text()));
   ASSERT_TRUE(busy->Send(slow.Text()));
   std::this_thread::sleep_for(200ms);
 

@@ -44,8 +44,9 @@ class ChannelRegistry : public ModuleRouter {
                           std::string_view notice) override;
 
   // Sends the host of the key its stop message at once and ends it within
-  // ModuleChannel::kHostEndLimit (terminated if need be); its pipes are read until then. The
-  // next text for the key starts a new host. False when the key has no host.
+  // ModuleChannel::kHostEndLimit (terminated if need be); its pipes are read until then. Texts
+  // for the key meanwhile wait, and start a new host once it has ended. False when the key has
+  // no host.
   bool EndModule(const std::string &module_key);
 
   // Every host gets what is queued for it, then its stop message, and is ended by one deadline

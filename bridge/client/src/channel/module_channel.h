@@ -4,7 +4,8 @@
 // one write in flight; replies and callback frames are handed on as they arrive.
 //
 // A channel serves one host process. When the host goes, the channel tells its owner (which
-// may start a new channel with the texts that were never written) and collects the process.
+// hands the texts that were never written to the key's next channel, started once this one has
+// ended) and collects the process.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
